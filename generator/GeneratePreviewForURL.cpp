@@ -1,0 +1,202 @@
+// The preview request driver.
+#include "GeneratePreviewForURL.h"
+
+#include "VistrelUtilities.h"
+
+#include "platform/Bundle.h"
+#include "platform/FileSystem.h"
+#include "platform/Screen.h"
+#include "platform/Workspace.h"
+
+using namespace vs;
+
+PreviewAttachments::PreviewAttachments()
+{
+    names.reserve(10);
+    records.reserve(10);
+}
+
+void PreviewAttachments::add(std::string name, std::string const& tiffData)
+{
+    names.push_back(std::move(name));
+    records.push_back(attachmentRecord(tiffData));
+}
+
+Dictionary attachmentRecord(std::string const& tiffData)
+{
+    Dictionary record;
+    record[kQLPreviewPropertyMIMETypeKey] = Value("image/tiff");
+    record[kQLPreviewPropertyAttachmentDataKey] = Value(Data(tiffData.begin(), tiffData.end()));
+    return record;
+}
+
+std::string localizedString(std::string const& english)
+{
+    auto bundle = Bundle::mainBundle();
+    return bundle ? bundle->localizedStringForKey(english, "", "") : english;
+}
+
+namespace {
+
+std::string utf8FromUTF16(std::string const& bytes, bool bigEndian)
+{
+    std::string text;
+    auto unitAt = [&](std::size_t index) -> std::uint32_t {
+        unsigned char first = static_cast<unsigned char>(bytes[index]), second = static_cast<unsigned char>(bytes[index + 1]);
+        return bigEndian ? (first << 8 | second) : (second << 8 | first);
+    };
+    for (std::size_t index = 2; index + 1 < bytes.size(); index += 2) {
+        std::uint32_t code = unitAt(index);
+        if (code >= 0xD800 && code <= 0xDBFF && index + 3 < bytes.size()) {
+            std::uint32_t low = unitAt(index + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                index += 2;
+            }
+        }
+        if (code < 0x80) {
+            text += char(code);
+        } else if (code < 0x800) {
+            text += char(0xC0 | (code >> 6));
+            text += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text += char(0xE0 | (code >> 12));
+            text += char(0x80 | ((code >> 6) & 0x3F));
+            text += char(0x80 | (code & 0x3F));
+        } else {
+            text += char(0xF0 | (code >> 18));
+            text += char(0x80 | ((code >> 12) & 0x3F));
+            text += char(0x80 | ((code >> 6) & 0x3F));
+            text += char(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> iconAttachmentData(std::string const& path)
+{
+    auto icon = iconForFile(path);
+    auto image = Image::withSize({ 48, 48 });
+    if (!icon || !image)
+        return std::nullopt;
+    image->draw(*icon, { 0, 0, 48, 48 }, { 0, 0, icon->size().width, icon->size().height }, CompositingOperation::Copy, 1.0f);
+    image->setScalesWhenResized(true);
+    return image->tiffRepresentation();
+}
+
+}
+
+std::optional<std::string> readTemplateText(std::string const& path)
+{
+    // Our template is UTF-8 (the page reaches the browser as UTF-8); a UTF-16 template says so by its BOM.
+    auto bytes = readWholeFile(path, 16u << 20);
+    if (!bytes)
+        return std::nullopt;
+    if (bytes->size() >= 2 && static_cast<unsigned char>((*bytes)[0]) == 0xFE && static_cast<unsigned char>((*bytes)[1]) == 0xFF)
+        return utf8FromUTF16(*bytes, true);
+    if (bytes->size() >= 2 && static_cast<unsigned char>((*bytes)[0]) == 0xFF && static_cast<unsigned char>((*bytes)[1]) == 0xFE)
+        return utf8FromUTF16(*bytes, false);
+    return bytes;
+}
+
+std::optional<std::string> readPreviewTemplate()
+{
+    auto bundle = Bundle::bundleWithIdentifier(VSGeneratorBundleIdentifier);
+    if (!bundle)
+        return std::nullopt;
+    auto path = bundle->pathForResource("MainPreview", "html");
+    if (!path)
+        return std::nullopt;
+    return readTemplateText(*path);
+}
+
+std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef contentTypeUTI, CFDictionaryRef options)
+{
+    if (!VSShouldProcessUTI(contentTypeUTI))
+        return std::nullopt;
+    Dictionary settings = VSUserDefaults();
+    auto setting = [&settings](char const* key) -> Value const& {
+        static Value const none;
+        auto const* value = find(settings, key);
+        return value ? *value : none;
+    };
+    float thresholdMegabytes = setting(preferEmbeddedPreviewForPreviewFileSizeThreshold).floatValue();
+
+    Rect screen = mainScreenFrame();
+    float maxWidth = static_cast<float>(double(screen.width) * 0.9);
+    float maxHeight = static_cast<float>(double(screen.height) * 0.9);
+    std::uint64_t threshold = VSFileSizeThresholdFromMegabytes(thresholdMegabytes);
+
+    ImagePtr picture = VSImageFromInfo(url, contentTypeUTI, options, maxWidth, maxHeight, threshold, true);
+
+    std::string path = url ? url->path : std::string();
+    bool showFonts = setting(showFontsInPreview).boolValue();
+    bool showImages = setting(showImageLinksInPreview).boolValue();
+    bool showColors = setting(showColorSwatchesInPreview).boolValue();
+
+    PreviewContent content;
+    std::optional<std::string> pictureData = picture ? picture->tiffRepresentation() : std::nullopt;
+    std::optional<std::string> iconData = iconAttachmentData(path);
+    if (pictureData)
+        content.attachments.add("Preview.tiff", *pictureData);
+    if (iconData)
+        content.attachments.add("Icon.tiff", *iconData);
+
+    content.page = readPreviewTemplate();
+    // Without a template every marker step below finds nothing to change.
+    std::string page = content.page.value_or(std::string());
+
+    fillFileNameKindAndSizeMarkers(page, path);
+
+    FileHandle fileHandle = FileHandle::forReadingAtPath(path);
+    std::unique_ptr<Scanner> metadataScanner = AuxilaryScannerFromFileHandle(fileHandle, contentTypeUTI);
+
+    fillDateVersionAndUpdateMarkers(page, path);
+    fillDoubleClickMarkers(page, settings);
+
+    Scanner templateScanner(page);
+    std::optional<RecordList> fonts, images, swatches;
+    if (showFonts) {
+        fonts = ParseFontsFromAuxilaryScanner(metadataScanner.get());
+        if (fonts)
+            buildFontRows(page, templateScanner, *fonts, settings);
+    }
+    if (showImages) {
+        images = ParseImagesFromAuxilaryScanner(metadataScanner.get());
+        if (images)
+            buildImageRows(page, templateScanner, *images, content.attachments);
+    }
+    if (showColors) {
+        swatches = ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI);
+        if (swatches)
+            buildColorRows(page, templateScanner, *swatches, content.attachments);
+    }
+    fillSectionSwitches(page, settings, fonts ? &*fonts : nullptr, images ? &*images : nullptr, swatches ? &*swatches : nullptr);
+
+    if (content.page)
+        content.page = std::move(page);
+    return content;
+}
+
+OSStatus GeneratePreviewForURL(void*, QLPreviewRequestRef preview, CFURLRef url, CFStringRef contentTypeUTI, CFDictionaryRef options)
+{
+    try {
+        auto content = makePreviewContent(url, contentTypeUTI, options);
+        if (!content)
+            return 0;
+        Dictionary attachments;
+        for (std::size_t index = 0; index < content->attachments.names.size(); ++index)
+            attachments[content->attachments.names[index]] = Value(content->attachments.records[index]);
+        Dictionary properties;
+        properties[kQLPreviewPropertyAttachmentsKey] = Value(std::move(attachments));
+        std::string contentType = kUTTypeHTML;
+        QLPreviewRequestSetDataRepresentation(preview, content->page ? &*content->page : nullptr, &contentType, properties);
+    } catch (...) {
+        // A request never fails towards Quick Look; out of memory simply means no preview.
+    }
+    return 0;
+}
+
+void CancelPreviewGeneration(void*, QLPreviewRequestRef)
+{
+}

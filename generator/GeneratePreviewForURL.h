@@ -1,0 +1,57 @@
+// The preview request: the page from the template, its markers and rows, and its attachments.
+#pragma once
+
+#include "Vistrel.h"
+
+#include "platform/QuickLook.h"
+#include "platform/Scanner.h"
+#include "platform/Value.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+vs::OSStatus GeneratePreviewForURL(void* thisInterface, vs::QLPreviewRequestRef preview, vs::CFURLRef url,
+    vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options);
+void CancelPreviewGeneration(void* thisInterface, vs::QLPreviewRequestRef preview);
+
+// The attachment names and records, in the order added (the n-th name names the n-th record).
+struct PreviewAttachments {
+    PreviewAttachments();
+    void add(std::string name, std::string const& tiffData);
+    std::vector<std::string> names;
+    std::vector<vs::Dictionary> records;
+};
+
+// A record of MIME type "image/tiff" and the TIFF data.
+vs::Dictionary attachmentRecord(std::string const& tiffData);
+
+// What one preview request makes; page is absent when the template could not be read.
+struct PreviewContent {
+    std::optional<std::string> page;
+    PreviewAttachments attachments;
+};
+// The request's work, up to handing the result over. Nothing when the gate refuses the type.
+std::optional<PreviewContent> makePreviewContent(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options);
+
+// The template, read from the generator bundle: UTF-16 when it starts with a byte-order mark, else UTF-8.
+std::optional<std::string> readPreviewTemplate();
+std::optional<std::string> readTemplateText(std::string const& path);
+
+// File information markers: name, kind and size; then the dates, version and update link.
+void fillFileNameKindAndSizeMarkers(std::string& page, std::string const& path);
+void fillDateVersionAndUpdateMarkers(std::string& page, std::string const& path);
+std::string _numberOfBytesToFileSizeString(std::uint64_t bytes);
+
+// Script switches: the double-click group, before the rows; the section switches, after them.
+void fillDoubleClickMarkers(std::string& page, vs::Dictionary const& settings);
+void fillSectionSwitches(std::string& page, vs::Dictionary const& settings, RecordList const* fonts,
+    RecordList const* images, RecordList const* swatches);
+
+// Rows: each section's block in the template repeated per record.
+void buildFontRows(std::string& page, vs::Scanner& templateScanner, RecordList const& fonts, vs::Dictionary const& settings);
+void buildImageRows(std::string& page, vs::Scanner& templateScanner, RecordList const& images, PreviewAttachments& attachments);
+void buildColorRows(std::string& page, vs::Scanner& templateScanner, RecordList const& swatches, PreviewAttachments& attachments);
+
+// The main bundle's string table entry for an English text (the text itself without a translation).
+std::string localizedString(std::string const& english);

@@ -1,0 +1,31 @@
+// The thumbnail request: the document's picture over the background colour, at its own size.
+#include "GenerateThumbnailForURL.h"
+
+#include "Vistrel.h"
+#include "VistrelUtilities.h"
+
+using namespace vs;
+
+OSStatus GenerateThumbnailForURL(void*, QLThumbnailRequestRef thumbnail, CFURLRef url, CFStringRef contentTypeUTI,
+    CFDictionaryRef options, CGSize maxSize)
+{
+    try {
+        if (!VSShouldProcessUTI(contentTypeUTI))
+            return 0;
+        Dictionary settings = VSUserDefaults();
+        auto const* setting = find(settings, preferEmbeddedPreviewForThumbnailFileSizeThreshold);
+        std::uint64_t threshold = VSFileSizeThresholdFromMegabytes(setting ? setting->floatValue() : 0.0f);
+        ImagePtr picture = VSImageFromInfo(url, contentTypeUTI, options, maxSize.width, maxSize.height, threshold, false);
+        if (picture) {
+            if (auto data = picture->tiffRepresentation())
+                QLThumbnailRequestSetImageWithData(thumbnail, *data, nullptr);
+        }
+    } catch (...) {
+        // A request never fails towards Quick Look.
+    }
+    return 0;
+}
+
+void CancelThumbnailGeneration(void*, QLThumbnailRequestRef)
+{
+}

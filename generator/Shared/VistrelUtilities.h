@@ -1,0 +1,62 @@
+// Settings, document type classification, and the installed plug-in's information and update link.
+#pragma once
+
+#include "platform/QuickLook.h"
+#include "platform/Value.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// The preferences domain; the generator bundle's identifier is this followed by ".quicklook".
+extern char const* const VSPreferencesDomain;
+extern char const* const VSGeneratorBundleIdentifier;
+// Bundle name in the Library's QuickLook folder.
+extern char const* const VSPluginBundleName;
+
+// Settings keys.
+extern char const* const warnAboutDoubleClicksInPreview;
+extern char const* const showFontsInPreview;
+extern char const* const showImageLinksInPreview;
+extern char const* const showColorSwatchesInPreview;
+extern char const* const updateFrequency;
+extern char const* const lastUpdateCheck;
+extern char const* const showWYSIWYGFontsInPreview;
+extern char const* const illustratorColorSwatchModeInPreview;
+extern char const* const imageBackgroundColorName;
+extern char const* const imageBackgroundColorTag;
+extern char const* const preferEmbeddedPreviewForThumbnailFileSizeThreshold;
+extern char const* const preferEmbeddedPreviewForPreviewFileSizeThreshold;
+extern char const* const preferencesVersion;
+
+// Values of imageBackgroundColorName.
+extern char const* const imageBackgroundColorNameBlack;
+extern char const* const imageBackgroundColorNameGray;
+extern char const* const imageBackgroundColorNameWhite;
+extern char const* const imageBackgroundColorNameNone;
+
+std::string VSPreferencesPath();
+vs::Dictionary VSDefaults();
+vs::Dictionary VSUserDefaults();
+
+// A megabyte setting as a byte count: trunc(value × 1024) × 1024, the product in single precision.
+std::uint64_t VSFileSizeThresholdFromMegabytes(float megabytes);
+
+bool VSutiIsIllustrator(vs::CFStringRef uti);
+bool VSutiIsInDesign(vs::CFStringRef uti);
+bool VSutiIsInDesignINX(vs::CFStringRef uti);
+bool VSutiIsEPS(vs::CFStringRef uti);
+bool VSutiIsFreehand(vs::CFStringRef uti);
+bool VSShouldProcessUTI(vs::CFStringRef uti);
+
+// The installed copy of the plug-in and the update service.
+std::string VSPluginPathForDomain(unsigned domainMask);
+bool VSPluginInstalledForDomain(unsigned domainMask);
+std::optional<std::string> VSInstalledPluginPath();
+bool VSPluginInstalled();
+vs::Dictionary const* VSPluginInfoDictionary();
+vs::Dictionary const* VSPluginLocalizedInfoDictionary();
+std::string VSUpdateHost();
+std::string VSUpdateURLString();
+std::string VSUpdateURLStringForHTTP();
+std::string VSUpdateURLStringForXML();

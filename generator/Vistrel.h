@@ -1,0 +1,48 @@
+// Document pictures, metadata text and its parsers, and swatch colours.
+#pragma once
+
+#include "platform/Color.h"
+#include "platform/FileSystem.h"
+#include "platform/Image.h"
+#include "platform/QuickLook.h"
+#include "platform/Scanner.h"
+#include "platform/Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A parser's records; every string value is UTF-8 text (values "as read" hold one character per
+// document byte, each written as its own code point).
+using RecordList = std::vector<vs::Dictionary>;
+
+// The document's picture, from the first source that gives one for its type; fitted into the
+// maximum size when preview is true, else laid over the background colour setting.
+vs::ImagePtr VSImageFromInfo(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options,
+    float maxWidth, float maxHeight, std::uint64_t fileSizeThreshold, bool preview);
+
+// Metadata text: the XMP element found in the file's bounded windows. Text is one character per byte.
+constexpr std::size_t VSMetadataWindowSize = 524288;
+std::optional<std::string> AuxilaryStringFromFileHandle(vs::FileHandle& fileHandle, vs::CFStringRef contentTypeUTI);
+std::unique_ptr<vs::Scanner> AuxilaryScannerFromFileHandle(vs::FileHandle& fileHandle, vs::CFStringRef contentTypeUTI);
+std::optional<std::vector<std::string>> AuxilaryStringsFromFileHandle(vs::FileHandle& fileHandle);
+std::int32_t CreatorVersionFromScanner(vs::Scanner* scanner);
+
+// Parsers over the metadata scanner; nothing without a scanner.
+std::optional<RecordList> ParseFontsFromAuxilaryScanner(vs::Scanner* scanner);
+std::optional<RecordList> ParseImagesFromAuxilaryScanner(vs::Scanner* scanner);
+std::optional<RecordList> ParseColorsFromAuxilaryScanner(vs::Scanner* scanner, vs::CFStringRef contentTypeUTI);
+
+vs::ImagePtr PreviewImageFromAuxilaryScanner(vs::Scanner* scanner);
+// The Base64 text of the first metadata thumbnail, character references for line breaks turned
+// into carriage returns; what PreviewImageFromAuxilaryScanner decodes.
+std::optional<std::string> PreviewImageStringFromAuxilaryScanner(vs::Scanner* scanner);
+std::optional<std::string> CreatorToolFromAuxilaryScanner(vs::Scanner* scanner);
+bool PDFCompatibleFromAuxiliaryScanner(vs::Scanner* scanner);
+
+// Swatch colours.
+std::optional<vs::Color> ColorFromSwatchInfo(vs::Dictionary const& swatchInfo);
+std::string ColorDescriptionFromSwatchInfo(vs::Dictionary const& swatchInfo);
+std::string HexStringFromColor(vs::Color const& color);

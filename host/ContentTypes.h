@@ -1,0 +1,15 @@
+// Which content type a file has, as the platform would say: by extension, else by its first bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace host {
+
+std::optional<std::string> contentTypeForExtension(std::string const& extension);
+// By the first bytes of the file: PDF written by Illustrator, EPS, DOS EPS, InDesign.
+std::optional<std::string> contentTypeForContents(std::string const& head);
+// Extension first; a file whose extension names none of our types is sniffed.
+std::optional<std::string> contentTypeForFile(std::string const& path);
+
+}

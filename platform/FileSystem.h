@@ -1,0 +1,66 @@
+// Files: read handles, attributes, existence, the Library folders of the search domains, path text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vs {
+
+// A read handle on one file. A handle that could not be opened behaves as an empty file:
+// its reads give no bytes and its end is offset 0.
+class FileHandle {
+public:
+    static FileHandle forReadingAtPath(std::string const& path);
+    FileHandle() = default;
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(FileHandle const&) = delete;
+    FileHandle& operator=(FileHandle const&) = delete;
+    ~FileHandle();
+
+    bool isOpen() const { return m_descriptor >= 0; }
+    // Moves to the end and returns that offset, the file's size.
+    std::uint64_t seekToEndOfFile();
+    void seekToFileOffset(std::uint64_t offset);
+    std::uint64_t offsetInFile() const { return m_offset; }
+    // Up to length bytes from the current offset (fewer at the end); the offset moves past them.
+    std::string readDataOfLength(std::size_t length);
+
+private:
+    explicit FileHandle(int descriptor) : m_descriptor(descriptor) { }
+    int m_descriptor { -1 };
+    std::uint64_t m_offset { 0 };
+};
+
+using FileTime = std::chrono::system_clock::time_point;
+
+struct FileAttributes {
+    std::uint64_t fileSize { 0 };
+    std::optional<FileTime> creationDate; // absent where the file system keeps no birth time
+    std::optional<FileTime> modificationDate;
+    bool isDirectory { false };
+};
+
+// Attributes of the file at path; traverseLink follows a symbolic link to its target.
+std::optional<FileAttributes> fileAttributesAtPath(std::string const& path, bool traverseLink);
+bool fileExistsAtPath(std::string const& path);
+bool fileExistsAtPath(std::string const& path, bool& isDirectory);
+// The whole file, when it can be read and is at most maximumSize bytes.
+std::optional<std::string> readWholeFile(std::string const& path, std::uint64_t maximumSize);
+
+// Search domains of the Library folder.
+enum SearchPathDomainMask : unsigned { NSUserDomainMask = 1, NSLocalDomainMask = 2 };
+// The Library folders of the given domains, user first: the user domain is
+// ${XDG_DATA_HOME:-$HOME/.local/share}, the local domain /usr/local/share.
+std::vector<std::string> librarySearchPaths(unsigned domainMask);
+
+// Path text, by "/" components.
+std::string lastPathComponent(std::string const& path);
+std::string stringByAppendingPathComponent(std::string const& path, std::string const& component);
+std::string pathExtension(std::string const& path);
+std::string stringByDeletingLastPathComponent(std::string const& path);
+
+}
