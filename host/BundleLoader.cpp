@@ -177,6 +177,11 @@ std::unique_ptr<Generator> Generator::forContentType(std::string const& contentT
     return nullptr;
 }
 
+void* Generator::symbol(char const* name) const
+{
+    return ::dlsym(m_library, name);
+}
+
 vs::QLPreviewRequest Generator::preview(std::string const& path, std::string const& contentType) const
 {
     vs::QLPreviewRequest request;

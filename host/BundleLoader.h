@@ -30,6 +30,9 @@ public:
     vs::BundlePtr const& bundle() const { return m_bundle; }
     bool serves(std::string const& contentType) const;
 
+    // A further C function the module exports, or null.
+    void* symbol(char const* name) const;
+
     vs::QLPreviewRequest preview(std::string const& path, std::string const& contentType) const;
     vs::QLThumbnailRequest thumbnail(std::string const& path, std::string const& contentType, vs::CGSize maxSize) const;
 

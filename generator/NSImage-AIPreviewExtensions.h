@@ -1,0 +1,14 @@
+// Images from what documents embed: Base64 thumbnails, Illustrator's hex thumbnail comment,
+// resource-fork PICT previews, and EPS files rendered whole.
+#pragma once
+
+#include "platform/Image.h"
+
+#include <cstdint>
+#include <string>
+
+vs::ImagePtr imageWithBase64String(std::string const* text);
+vs::ImagePtr imageWithThumbnailDataString(std::string const& hexText, std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel);
+unsigned char DoubleHexCharsToUnsignedChar(char const* characters);
+vs::ImagePtr imageWithResourceForkAtPath(std::string const& path);
+vs::ImagePtr imageWithContentsOfEPSFile(std::string const& path);

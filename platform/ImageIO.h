@@ -1,0 +1,15 @@
+// Images from encoded data and from document files.
+#pragma once
+
+#include "platform/Image.h"
+
+#include <string>
+
+namespace vs {
+
+// An image from bytes in any format the platform reads (JPEG, PNG, TIFF, GIF, PICT); null otherwise.
+ImagePtr imageWithData(std::string const& bytes);
+// An image of a whole file at its natural size (1 point = 1 pixel): raster formats, PDF, EPS/PostScript.
+ImagePtr imageWithContentsOfFile(std::string const& path);
+
+}
