@@ -86,6 +86,11 @@ std::optional<std::string> iconAttachmentData(std::string const& path)
 
 }
 
+CGSize previewPictureBox(Rect screenFrame)
+{
+    return CGSize { static_cast<float>(double(screenFrame.width) * 0.9), static_cast<float>(double(screenFrame.height) * 0.9) };
+}
+
 std::optional<std::string> readTemplateText(std::string const& path)
 {
     // Our template is UTF-8 (the page reaches the browser as UTF-8); a UTF-16 template says so by its BOM.
@@ -122,12 +127,10 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     };
     float thresholdMegabytes = setting(preferEmbeddedPreviewForPreviewFileSizeThreshold).floatValue();
 
-    Rect screen = mainScreenFrame();
-    float maxWidth = static_cast<float>(double(screen.width) * 0.9);
-    float maxHeight = static_cast<float>(double(screen.height) * 0.9);
+    CGSize box = previewPictureBox(mainScreenFrame());
     std::uint64_t threshold = VSFileSizeThresholdFromMegabytes(thresholdMegabytes);
 
-    ImagePtr picture = VSImageFromInfo(url, contentTypeUTI, options, maxWidth, maxHeight, threshold, true);
+    ImagePtr picture = VSImageFromInfo(url, contentTypeUTI, options, box.width, box.height, threshold, true);
 
     std::string path = url ? url->path : std::string();
     bool showFonts = setting(showFontsInPreview).boolValue();

@@ -3,6 +3,7 @@
 
 #include "Vistrel.h"
 
+#include "platform/Image.h"
 #include "platform/QuickLook.h"
 #include "platform/Scanner.h"
 #include "platform/Value.h"
@@ -33,6 +34,9 @@ struct PreviewContent {
 };
 // The request's work, up to handing the result over. Nothing when the gate refuses the type.
 std::optional<PreviewContent> makePreviewContent(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options);
+
+// The box a preview picture is fitted into: nine tenths of the screen in each dimension.
+vs::CGSize previewPictureBox(vs::Rect screenFrame);
 
 // The template, read from the generator bundle: UTF-16 when it starts with a byte-order mark, else UTF-8.
 std::optional<std::string> readPreviewTemplate();
