@@ -38,7 +38,6 @@ private:
     std::string m_path;
     mutable std::optional<std::optional<Dictionary>> m_info;
     mutable std::optional<std::optional<Dictionary>> m_localizedInfo;
-    mutable std::optional<Dictionary> m_strings;
 };
 
 using BundlePtr = std::shared_ptr<Bundle>;
