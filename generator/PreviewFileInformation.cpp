@@ -49,10 +49,12 @@ void fillFileNameKindAndSizeMarkers(std::string& page, std::string const& path)
     replaceMarker(page, "<vs_fileName/>", escapeHTML(lastPathComponent(path)));
     replaceMarker(page, "<vs_fileType/>", escapeHTML(LSCopyKindStringForPath(path).value_or(std::string())));
     auto attributes = fileAttributesAtPath(path, true);
-    replaceMarker(page, "<vs_fileSize/>", attributes ? _numberOfBytesToFileSizeString(attributes->fileSize) : std::string());
+    replaceMarker(
+        page, "<vs_fileSize/>", attributes ? _numberOfBytesToFileSizeString(attributes->fileSize) : std::string());
 }
 
-std::string fileDateText(std::string const& label, std::optional<FileTime> date, CalendarDate now, CalendarTimeZone const& zone)
+std::string fileDateText(
+    std::string const& label, std::optional<FileTime> date, CalendarDate now, CalendarTimeZone const& zone)
 {
     // A file system that keeps no birth time gives no creation date: the page then leaves that fact out
     // rather than show another date under its name.
@@ -68,7 +70,8 @@ std::string fileDateText(std::string const& label, std::optional<FileTime> date,
     return text;
 }
 
-void fillDateMarkers(std::string& page, std::optional<FileAttributes> const& attributes, CalendarDate now, CalendarTimeZone const& zone)
+void fillDateMarkers(
+    std::string& page, std::optional<FileAttributes> const& attributes, CalendarDate now, CalendarTimeZone const& zone)
 {
     std::optional<FileTime> created = attributes ? attributes->creationDate : std::nullopt;
     std::optional<FileTime> modified = attributes ? attributes->modificationDate : std::nullopt;
@@ -88,6 +91,7 @@ void fillVersionAndUpdateMarkers(std::string& page, Dictionary const* info, std:
 
 void fillDateVersionAndUpdateMarkers(std::string& page, std::string const& path)
 {
-    fillDateMarkers(page, fileAttributesAtPath(path, true), std::chrono::system_clock::now(), CalendarTimeZone::defaultTimeZone());
+    fillDateMarkers(
+        page, fileAttributesAtPath(path, true), std::chrono::system_clock::now(), CalendarTimeZone::defaultTimeZone());
     fillVersionAndUpdateMarkers(page, VSPluginInfoDictionary(), VSUpdateURLStringForHTTP());
 }

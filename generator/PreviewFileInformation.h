@@ -16,8 +16,8 @@ extern char const* const VSUpdateLinkPlaceholder;
 
 // The localised label ("Created: %@") with the date's relative description in place of "%@";
 // empty when there is no date to show.
-std::string fileDateText(std::string const& label, std::optional<vs::FileTime> date, CalendarDate now,
-    CalendarTimeZone const& zone);
+std::string fileDateText(
+    std::string const& label, std::optional<vs::FileTime> date, CalendarDate now, CalendarTimeZone const& zone);
 
 // "<vs_fileCreated/>" and "<vs_fileModified/>" from the file's attributes (absent: the file is gone).
 void fillDateMarkers(std::string& page, std::optional<vs::FileAttributes> const& attributes, CalendarDate now,

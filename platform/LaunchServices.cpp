@@ -79,12 +79,18 @@ std::string decodeXmlText(std::string const& text)
             break;
         }
         std::string entity = text.substr(position + 1, semicolon - position - 1);
-        if (entity == "amp") result += '&';
-        else if (entity == "lt") result += '<';
-        else if (entity == "gt") result += '>';
-        else if (entity == "quot") result += '"';
-        else if (entity == "apos") result += '\'';
-        else result += "&" + entity + ";";
+        if (entity == "amp")
+            result += '&';
+        else if (entity == "lt")
+            result += '<';
+        else if (entity == "gt")
+            result += '>';
+        else if (entity == "quot")
+            result += '"';
+        else if (entity == "apos")
+            result += '\'';
+        else
+            result += "&" + entity + ";";
         position = semicolon;
     }
     return result;
@@ -94,8 +100,9 @@ std::string decodeXmlText(std::string const& text)
 bool isPlainMimeType(std::string const& mimeType)
 {
     auto slash = mimeType.find('/');
-    return slash != std::string::npos && slash > 0 && slash + 1 < mimeType.size() && mimeType.find('/', slash + 1) == std::string::npos
-        && mimeType.find("..") == std::string::npos && mimeType[0] != '.';
+    return slash != std::string::npos && slash > 0 && slash + 1 < mimeType.size()
+        && mimeType.find('/', slash + 1) == std::string::npos && mimeType.find("..") == std::string::npos
+        && mimeType[0] != '.';
 }
 
 std::string typeFileText(std::vector<std::string> const& directories, std::string const& mimeType)
@@ -121,7 +128,8 @@ std::optional<std::string> englishComment(std::string const& text)
         std::size_t end = text.find("</comment>", close);
         if (end == std::string::npos)
             break;
-        if (tag.find("xml:lang") == std::string::npos && (tag.size() == 8 || std::isspace(static_cast<unsigned char>(tag[8]))))
+        if (tag.find("xml:lang") == std::string::npos
+            && (tag.size() == 8 || std::isspace(static_cast<unsigned char>(tag[8]))))
             return decodeXmlText(text.substr(close + 1, end - close - 1));
         position = end;
     }
@@ -181,7 +189,8 @@ std::vector<std::string> startTags(std::string const& text, std::string const& e
         std::size_t close = text.find('>', after);
         if (close == std::string::npos)
             break;
-        if (after < text.size() && (std::isspace(static_cast<unsigned char>(text[after])) || text[after] == '/' || text[after] == '>'))
+        if (after < text.size()
+            && (std::isspace(static_cast<unsigned char>(text[after])) || text[after] == '/' || text[after] == '>'))
             tags.push_back(text.substr(after, close - after));
         position = close;
     }
@@ -193,7 +202,8 @@ std::optional<std::uint64_t> modificationSeconds(std::string const& path)
     auto attributes = fileAttributesAtPath(path, true);
     if (!attributes || !attributes->modificationDate)
         return std::nullopt;
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(attributes->modificationDate->time_since_epoch()).count());
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(attributes->modificationDate->time_since_epoch()).count());
 }
 
 }
@@ -208,7 +218,8 @@ MimeDatabase::MimeDatabase(std::vector<std::string> directories)
         std::vector<std::string> packages;
         std::error_code error;
         std::filesystem::directory_iterator entries(directory + "/packages", error);
-        for (; !error && entries != std::filesystem::directory_iterator() && packages.size() < maximumPackageCount; entries.increment(error)) {
+        for (; !error && entries != std::filesystem::directory_iterator() && packages.size() < maximumPackageCount;
+             entries.increment(error)) {
             std::string path = entries->path().string();
             if (path.size() > 4 && path.compare(path.size() - 4, 4, ".xml") == 0)
                 packages.push_back(path);
@@ -269,7 +280,8 @@ void MimeDatabase::readPackage(std::string const& source)
             break;
         std::string startTag = text.substr(position + 10, startClose - position - 10);
         std::size_t end = text.find("</mime-type>", startClose);
-        std::string body = text.substr(startClose + 1, end == std::string::npos ? std::string::npos : end - startClose - 1);
+        std::string body
+            = text.substr(startClose + 1, end == std::string::npos ? std::string::npos : end - startClose - 1);
         position = end == std::string::npos ? text.size() : end;
         auto mimeType = attributeValue(startTag, "type");
         if (!mimeType || !isPlainMimeType(*mimeType))
@@ -302,7 +314,8 @@ std::optional<std::string> MimeDatabase::mimeTypeForName(std::string const& name
         char const* candidate = glob.caseSensitive ? name.c_str() : lowerName.c_str();
         if (fnmatch(glob.pattern.c_str(), candidate, 0) != 0)
             continue;
-        if (!best || glob.weight > best->weight || (glob.weight == best->weight && glob.pattern.size() > best->pattern.size()))
+        if (!best || glob.weight > best->weight
+            || (glob.weight == best->weight && glob.pattern.size() > best->pattern.size()))
             best = &glob;
     }
     if (!best)
@@ -374,10 +387,7 @@ std::string mimeTypeForPath(std::string const& path, MimeDatabase const& databas
     return builtInMimeTypeForName(name).value_or("application/octet-stream");
 }
 
-std::string mimeTypeForPath(std::string const& path)
-{
-    return mimeTypeForPath(path, MimeDatabase::shared());
-}
+std::string mimeTypeForPath(std::string const& path) { return mimeTypeForPath(path, MimeDatabase::shared()); }
 
 std::optional<std::string> commentForMimeType(std::string const& mimeType, MimeDatabase const& database)
 {
@@ -395,8 +405,8 @@ std::optional<std::string> commentForMimeType(std::string const& mimeType)
 
 std::optional<std::string> mimeTypeForContents(std::string const& head)
 {
-    static unsigned char const inDesign[] = { 0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D, 0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7,
-        0xFE, 0x74, 0xB7, 0x1D };
+    static unsigned char const inDesign[]
+        = { 0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D, 0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7, 0xFE, 0x74, 0xB7, 0x1D };
     static unsigned char const dosEPS[] = { 0xC5, 0xD0, 0xD3, 0xC6 };
     if (head.size() >= sizeof inDesign && std::memcmp(head.data(), inDesign, sizeof inDesign) == 0)
         return "application/x-indesign";

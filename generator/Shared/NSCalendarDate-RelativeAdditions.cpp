@@ -8,7 +8,8 @@
 namespace {
 
 // Calendar texts in English whatever the process's locale, as the page is built the same way everywhere.
-char const* const monthAbbreviations[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+char const* const monthAbbreviations[]
+    = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
 std::string localizedWord(std::string const& english)
 {
@@ -50,7 +51,8 @@ std::optional<std::tm> CalendarTimeZone::localTime(std::time_t moment) const
         return result;
     }
     std::time_t shifted = 0;
-    if (__builtin_add_overflow(moment, static_cast<std::time_t>(*m_secondsFromGMT), &shifted) || !::gmtime_r(&shifted, &result))
+    if (__builtin_add_overflow(moment, static_cast<std::time_t>(*m_secondsFromGMT), &shifted)
+        || !::gmtime_r(&shifted, &result))
         return std::nullopt;
     result.tm_isdst = 0;
     return result;
@@ -79,7 +81,10 @@ std::optional<std::string> relativeFinderDescription(CalendarDate date, Calendar
         return std::nullopt;
     long day = dayOfCommonEra(*receiver);
     long today = dayOfCommonEra(*current);
-    char const* word = day == today ? "Today" : day == today - 1 ? "Yesterday" : day == today + 1 ? "Tomorrow" : nullptr;
+    char const* word = day == today ? "Today"
+        : day == today - 1          ? "Yesterday"
+        : day == today + 1          ? "Tomorrow"
+                                    : nullptr;
     if (!word)
         return fullDescription(*receiver);
     return localizedWord(word) + ", " + timeOfDay(*receiver);

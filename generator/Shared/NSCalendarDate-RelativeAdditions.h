@@ -20,7 +20,10 @@ public:
     std::optional<std::tm> localTime(std::time_t moment) const;
 
 private:
-    explicit CalendarTimeZone(std::optional<long> secondsFromGMT) : m_secondsFromGMT(secondsFromGMT) { }
+    explicit CalendarTimeZone(std::optional<long> secondsFromGMT)
+        : m_secondsFromGMT(secondsFromGMT)
+    {
+    }
     std::optional<long> m_secondsFromGMT;
 };
 

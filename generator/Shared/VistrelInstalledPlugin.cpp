@@ -7,6 +7,7 @@
 #include "platform/Gestalt.h"
 
 #include <cstdio>
+#include <utility>
 
 using namespace vs;
 
@@ -62,13 +63,11 @@ std::string VSPluginPathForDomain(unsigned domainMask)
     auto libraries = librarySearchPaths(domainMask);
     if (libraries.empty())
         return {};
-    return stringByAppendingPathComponent(stringByAppendingPathComponent(libraries.front(), "QuickLook"), VSPluginBundleName);
+    return stringByAppendingPathComponent(
+        stringByAppendingPathComponent(libraries.front(), "QuickLook"), VSPluginBundleName);
 }
 
-bool VSPluginInstalledForDomain(unsigned domainMask)
-{
-    return isDirectoryAtPath(VSPluginPathForDomain(domainMask));
-}
+bool VSPluginInstalledForDomain(unsigned domainMask) { return isDirectoryAtPath(VSPluginPathForDomain(domainMask)); }
 
 std::optional<std::string> VSInstalledPluginPathAmong(std::string const& userPath, std::string const& localPath)
 {
@@ -82,7 +81,8 @@ std::optional<std::string> VSInstalledPluginPathAmong(std::string const& userPat
 
 std::optional<std::string> VSInstalledPluginPath()
 {
-    return VSInstalledPluginPathAmong(VSPluginPathForDomain(NSUserDomainMask), VSPluginPathForDomain(NSLocalDomainMask));
+    return VSInstalledPluginPathAmong(
+        VSPluginPathForDomain(NSUserDomainMask), VSPluginPathForDomain(NSLocalDomainMask));
 }
 
 bool VSPluginInstalled()
@@ -115,33 +115,41 @@ Dictionary const* VSPluginLocalizedInfoDictionary()
     });
 }
 
-std::string VSUpdateHost()
-{
-    return updateHost;
-}
+std::string VSUpdateHost() { return updateHost; }
 
 std::string VSUpdateURLStringWithInfo(Dictionary const* info, std::optional<std::int32_t> systemVersion)
 {
     // A value the dictionary lacks (or all of them, without a dictionary) is left empty; the
     // address keeps its shape so the service can still tell what is missing.
-    auto value = [info](char const* key) {
-        return info ? stringFor(*info, key).value_or(std::string()) : std::string();
-    };
+    auto value
+        = [info](char const* key) { return info ? stringFor(*info, key).value_or(std::string()) : std::string(); };
     std::string osVersion;
     if (systemVersion) {
         char text[16];
         std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(*systemVersion));
         osVersion = text;
     }
-    std::string address = std::string(updateURLScheme) + "://" + VSUpdateHost()
-        + "/cgi-bin/software/softwareupdate.cgi?su_ver=1.0"
-        + "&app=" + value("CFBundleName")
-        + "&ver=" + value("CFBundleShortVersionString")
-        + "&rel=" + value("ZRReleaseVersion")
-        + "&stage=" + value("ZRReleaseStage")
-        + "&plat=" + updatePlatform
-        + "&os_ver=" + osVersion
-        + "&end=little&lang=en";
+    std::pair<char const*, std::string> const fields[] = {
+        { "su_ver", "1.0" },
+        { "app", value("CFBundleName") },
+        { "ver", value("CFBundleShortVersionString") },
+        { "rel", value("ZRReleaseVersion") },
+        { "stage", value("ZRReleaseStage") },
+        { "plat", updatePlatform },
+        { "os_ver", osVersion },
+        { "end", "little" },
+        { "lang", "en" },
+    };
+    std::string address
+        = std::string(updateURLScheme) + "://" + VSUpdateHost() + "/cgi-bin/software/softwareupdate.cgi";
+    char separator = '?';
+    for (auto const& [name, text] : fields) {
+        address += separator;
+        address += name;
+        address += '=';
+        address += text;
+        separator = '&';
+    }
     return replacingBlanks(address);
 }
 
@@ -154,12 +162,6 @@ std::string VSUpdateURLString()
     return VSUpdateURLStringWithInfo(VSPluginInfoDictionary(), systemVersion);
 }
 
-std::string VSUpdateURLStringForHTTP()
-{
-    return VSUpdateURLString() + "&form=HTTP&ref=quicklook";
-}
+std::string VSUpdateURLStringForHTTP() { return VSUpdateURLString() + "&form=HTTP&ref=quicklook"; }
 
-std::string VSUpdateURLStringForXML()
-{
-    return VSUpdateURLString() + "&form=XML";
-}
+std::string VSUpdateURLStringForXML() { return VSUpdateURLString() + "&form=XML"; }

@@ -52,10 +52,14 @@ inline std::string xmlText(std::string const& text)
 {
     std::string escaped;
     for (char character : text) {
-        if (character == '&') escaped += "&amp;";
-        else if (character == '<') escaped += "&lt;";
-        else if (character == '>') escaped += "&gt;";
-        else escaped += character;
+        if (character == '&')
+            escaped += "&amp;";
+        else if (character == '<')
+            escaped += "&lt;";
+        else if (character == '>')
+            escaped += "&gt;";
+        else
+            escaped += character;
     }
     return escaped;
 }

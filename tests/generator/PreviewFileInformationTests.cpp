@@ -116,8 +116,10 @@ TEST(FileInformationMarkers, DatesAreRelativeAndAMissingCreationDateIsLeftOut)
 TEST(FileInformationMarkers, VersionAndEveryUpdateLinkAreReplacedOnlyWhenKnown)
 {
     std::string const placeholder = VSUpdateLinkPlaceholder;
-    std::string const page = "v<vs_versionString/> <a href=\"" + placeholder + "\">a</a> <a href=\"" + placeholder + "\">b</a>";
-    std::string const address = "https://update.vistrel.org/cgi-bin/software/softwareupdate.cgi?su_ver=1.0&app=Vistrel%20Pro";
+    std::string const page
+        = "v<vs_versionString/> <a href=\"" + placeholder + "\">a</a> <a href=\"" + placeholder + "\">b</a>";
+    std::string const address
+        = "https://update.vistrel.org/cgi-bin/software/softwareupdate.cgi?su_ver=1.0&app=Vistrel%20Pro";
     Dictionary const info { { "CFBundleVersion", Value("1.2.3") } };
     Dictionary const withoutVersion { { "CFBundleName", Value("Vistrel Pro") } };
 
@@ -181,7 +183,8 @@ TEST(FileInformationPreview, WithoutAnInstalledCopyTheVersionMarkerStays)
     std::string const page = readFile(folder / "out/plain.eps.qlpreview/Preview.html");
     ASSERT_FALSE(page.empty());
     EXPECT_NE(page.find("Vistrel Pro <vs_versionString/> "), std::string::npos);
-    EXPECT_NE(page.find("href=\"https://update.vistrel.org/cgi-bin/software/softwareupdate.cgi?su_ver=1.0&app=&ver=&rel="
-                        "&stage=&plat=MacOSX&os_ver=&end=little&lang=en&form=HTTP&ref=quicklook\""),
+    EXPECT_NE(
+        page.find("href=\"https://update.vistrel.org/cgi-bin/software/softwareupdate.cgi?su_ver=1.0&app=&ver=&rel="
+                  "&stage=&plat=MacOSX&os_ver=&end=little&lang=en&form=HTTP&ref=quicklook\""),
         std::string::npos);
 }

@@ -15,7 +15,9 @@ namespace {
 
 void setModificationTime(std::string const& path, std::time_t seconds)
 {
-    struct utimbuf times { seconds, seconds };
+    struct utimbuf times {
+        seconds, seconds
+    };
     ::utime(path.c_str(), &times);
 }
 
@@ -24,7 +26,8 @@ void setModificationTime(std::string const& path, std::time_t seconds)
 TEST(DocumentKind, OurPackageIsReadWhereTheDatabaseWasNeverCompiled)
 {
     TemporaryFolder folder;
-    writeFile(folder / "mime/packages/vistrel-mime.xml", readFile(std::string(VISTREL_SOURCE_DIR) + "/data/vistrel-mime.xml"));
+    writeFile(folder / "mime/packages/vistrel-mime.xml",
+        readFile(std::string(VISTREL_SOURCE_DIR) + "/data/vistrel-mime.xml"));
     MimeDatabase const database({ folder / "mime" });
     struct {
         char const* name;
@@ -80,9 +83,11 @@ TEST(DocumentKind, PackagesOlderThanTheCompiledDatabaseAreLeftToIt)
 {
     TemporaryFolder folder;
     writeFile(folder / "mime/globs2", "# comment\n50:text/x-compiled:*.cmp\n");
-    writeFile(folder / "mime/text/x-compiled.xml", "<mime-type type=\"text/x-compiled\"><comment>Compiled text</comment></mime-type>");
+    writeFile(folder / "mime/text/x-compiled.xml",
+        "<mime-type type=\"text/x-compiled\"><comment>Compiled text</comment></mime-type>");
     writeFile(folder / "mime/packages/late.xml",
-        "<mime-info><mime-type type=\"text/x-late\"><comment>Late</comment><glob pattern=\"*.late\"/></mime-type></mime-info>");
+        "<mime-info><mime-type type=\"text/x-late\"><comment>Late</comment><glob "
+        "pattern=\"*.late\"/></mime-type></mime-info>");
     setModificationTime(folder / "mime/globs2", 2000000000);
 
     setModificationTime(folder / "mime/packages/late.xml", 1000000000);
@@ -128,7 +133,9 @@ TEST(DocumentKind, FilesWithoutAKnownNameAreKnownByTheirFirstBytes)
 {
     TemporaryFolder folder;
     MimeDatabase const empty({ folder / "no-mime-here" });
-    std::string const inDesign("\x06\x06\xed\xf5\xd8\x1d\x46\xe5\xbd\x31\xef\xe7\xfe\x74\xb7\x1d" "DOCUMENT", 24);
+    std::string const inDesign("\x06\x06\xed\xf5\xd8\x1d\x46\xe5\xbd\x31\xef\xe7\xfe\x74\xb7\x1d"
+                               "DOCUMENT",
+        24);
     struct {
         char const* name;
         std::string head;
@@ -137,7 +144,8 @@ TEST(DocumentKind, FilesWithoutAKnownNameAreKnownByTheirFirstBytes)
         { "layout", inDesign, "Adobe InDesign document" },
         { "art", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n", "EPS image" },
         { "dos-art", std::string("\xc5\xd0\xd3\xc6\x20\x00\x00\x00", 8), "EPS image" },
-        { "story", "<?xml version=\"1.0\"?>\n<?aid style=\"33\" type=\"document\"?>\n<docu/>", "Adobe InDesign interchange document" },
+        { "story", "<?xml version=\"1.0\"?>\n<?aid style=\"33\" type=\"document\"?>\n<docu/>",
+            "Adobe InDesign interchange document" },
         { "short", std::string("\x06\x06\xed", 3), "Document" },
         { "empty", "", "Document" },
     };

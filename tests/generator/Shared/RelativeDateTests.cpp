@@ -56,8 +56,14 @@ TEST(RelativeDate, DayNumbersCountFromTheStartOfTheCommonEra)
         int year, month, day;
         long expected;
     } const cases[] = {
-        { 1, 1, 1, 1 }, { 1970, 1, 1, 719163 }, { 2008, 3, 3, 733104 }, { 2000, 2, 29, 730179 }, { 2000, 3, 1, 730180 },
-        { 1900, 2, 28, 693654 }, { 1900, 3, 1, 693655 }, { 9999, 12, 31, 3652059 },
+        { 1, 1, 1, 1 },
+        { 1970, 1, 1, 719163 },
+        { 2008, 3, 3, 733104 },
+        { 2000, 2, 29, 730179 },
+        { 2000, 3, 1, 730180 },
+        { 1900, 2, 28, 693654 },
+        { 1900, 3, 1, 693655 },
+        { 9999, 12, 31, 3652059 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
@@ -109,7 +115,8 @@ TEST(RelativeDate, DaysAreTakenInTheGivenZone)
     CalendarDate const now = at(2008, 3, 5, 10, 0);
     EXPECT_EQ(relativeFinderDescription(date, now, CalendarTimeZone::withSecondsFromGMT(0)), "Yesterday, 11:30 PM");
     EXPECT_EQ(relativeFinderDescription(date, now, CalendarTimeZone::withSecondsFromGMT(3600)), "Today, 12:30 AM");
-    EXPECT_EQ(relativeFinderDescription(date, now, CalendarTimeZone::withSecondsFromGMT(-11 * 3600)), "Today, 12:30 PM");
+    EXPECT_EQ(
+        relativeFinderDescription(date, now, CalendarTimeZone::withSecondsFromGMT(-11 * 3600)), "Today, 12:30 PM");
 }
 
 TEST(RelativeDate, DefaultZoneFollowsTZAcrossADaylightSavingChange)

@@ -149,7 +149,8 @@ TEST(UpdateAddress, SystemVersionIsUpperCaseHexadecimal)
     struct {
         std::int32_t response;
         char const* expected;
-    } const cases[] = { { 0x1052, "os_ver=1052&" }, { 0x10A0, "os_ver=10A0&" }, { 0, "os_ver=0&" }, { -1, "os_ver=FFFFFFFF&" } };
+    } const cases[]
+        = { { 0x1052, "os_ver=1052&" }, { 0x10A0, "os_ver=10A0&" }, { 0, "os_ver=0&" }, { -1, "os_ver=FFFFFFFF&" } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_NE(VSUpdateURLStringWithInfo(nullptr, c.response).find(c.expected), std::string::npos);
