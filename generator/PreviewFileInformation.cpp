@@ -1,22 +1,97 @@
-// File information markers of the page.
-// FIXME: kind, size, dates, version and update link are not filled yet.
+// File information markers of the page: name, kind, size, dates, version and update link.
+#include "PreviewFileInformation.h"
+
 #include "GeneratePreviewForURL.h"
 #include "PageText.h"
+#include "VistrelUtilities.h"
 
-#include "platform/FileSystem.h"
+#include "platform/LaunchServices.h"
+
+#include <charconv>
 
 using namespace vs;
 
-void fillFileNameKindAndSizeMarkers(std::string& page, std::string const& path)
+char const* const VSUpdateLinkPlaceholder = "http://www.vistrel.org/software/vistrelpro.html?vs_updateURL";
+
+namespace {
+
+// "%.1f" without the process's locale: the page shows "4.8 MB" whatever LC_NUMERIC says.
+std::string oneDecimal(double value, char const* unit)
 {
-    replaceMarker(page, "<vs_fileName/>", escapeHTML(lastPathComponent(path)));
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    if (error != std::errc {})
+        return unit;
+    return std::string(text, end) + " " + unit;
 }
 
-void fillDateVersionAndUpdateMarkers(std::string&, std::string const&)
-{
 }
 
 std::string _numberOfBytesToFileSizeString(std::uint64_t bytes)
 {
-    return std::to_string(bytes >> 10) + " KB";
+    // A size switches to the next unit at nine tenths of it. Each sum is formed in single precision,
+    // its parts made floats before the arithmetic.
+    if (bytes < 943718)
+        return std::to_string(static_cast<std::int32_t>(bytes >> 10)) + " KB";
+    if (bytes < 966367641) {
+        float whole = static_cast<float>(bytes >> 20);
+        float fraction = static_cast<float>(bytes & 0xFFFFF) * 0x1p-20f;
+        return oneDecimal(static_cast<double>(whole + fraction), "MB");
+    }
+    float whole = static_cast<float>(bytes >> 30);
+    float fraction = static_cast<float>(bytes & 0x3FFFFFFF) * 0x1p-30f;
+    return oneDecimal(static_cast<double>(whole + fraction), "GB");
+}
+
+void fillFileNameKindAndSizeMarkers(std::string& page, std::string const& path)
+{
+    // The name is the document's and the kind comes from the MIME database: both are text, not markup.
+    replaceMarker(page, "<vs_fileName/>", escapeHTML(lastPathComponent(path)));
+    replaceMarker(page, "<vs_fileType/>", escapeHTML(LSCopyKindStringForPath(path).value_or(std::string())));
+    auto attributes = fileAttributesAtPath(path, true);
+    replaceMarker(
+        page, "<vs_fileSize/>", attributes ? _numberOfBytesToFileSizeString(attributes->fileSize) : std::string());
+}
+
+std::string fileDateText(
+    std::string const& label, std::optional<FileTime> date, CalendarDate now, CalendarTimeZone const& zone)
+{
+    // A file system that keeps no birth time gives no creation date: the page then leaves that fact out
+    // rather than show another date under its name.
+    if (!date)
+        return {};
+    auto description = relativeFinderDescription(*date, now, zone);
+    if (!description)
+        return {};
+    std::string text = localizedString(label);
+    auto placeholder = text.find("%@");
+    if (placeholder != std::string::npos)
+        text.replace(placeholder, 2, *description);
+    return text;
+}
+
+void fillDateMarkers(
+    std::string& page, std::optional<FileAttributes> const& attributes, CalendarDate now, CalendarTimeZone const& zone)
+{
+    std::optional<FileTime> created = attributes ? attributes->creationDate : std::nullopt;
+    std::optional<FileTime> modified = attributes ? attributes->modificationDate : std::nullopt;
+    replaceMarker(page, "<vs_fileCreated/>", fileDateText("Created: %@", created, now, zone));
+    replaceMarker(page, "<vs_fileModified/>", fileDateText("Modified: %@", modified, now, zone));
+}
+
+void fillVersionAndUpdateMarkers(std::string& page, Dictionary const* info, std::string const& updateAddress)
+{
+    if (info) {
+        if (auto version = stringFor(*info, "CFBundleVersion"))
+            replaceMarker(page, "<vs_versionString/>", *version);
+    }
+    if (!updateAddress.empty())
+        replaceMarker(page, VSUpdateLinkPlaceholder, updateAddress);
+}
+
+void fillDateVersionAndUpdateMarkers(std::string& page, std::string const& path)
+{
+    fillDateMarkers(
+        page, fileAttributesAtPath(path, true), std::chrono::system_clock::now(), CalendarTimeZone::defaultTimeZone());
+    fillVersionAndUpdateMarkers(page, VSPluginInfoDictionary(), VSUpdateURLStringForHTTP());
 }
