@@ -103,7 +103,8 @@ std::optional<FileAttributes> fileAttributesAtPath(std::string const& path, bool
     attributes.isDirectory = S_ISDIR(status.stx_mode);
     if (status.stx_mask & STATX_MTIME)
         attributes.modificationDate = fileTime(status.stx_mtime);
-    if (status.stx_mask & STATX_BTIME)
+    // Some file systems answer a birth time of the epoch itself when they keep none.
+    if ((status.stx_mask & STATX_BTIME) && (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0))
         attributes.creationDate = fileTime(status.stx_btime);
     return attributes;
 }
