@@ -245,7 +245,7 @@ TEST(PreviewRows, SwatchRowsCarryIndexSegmentAndIcons)
              "<tr id=\"vs_colorRowIndex0\" class=\"vs_segmentPlate\">",
              "<tr id=\"vs_colorRowIndex1\" class=\"vs_segmentPlateAndColor\">",
              "<tr id=\"vs_colorRowIndex2\" class=\"vs_segmentColor\">",
-             "<img src=\"cid:vs_colorIcon0.tiff\" width=\"16\" height=\"16\" border=\"0\" title=\"C=100%, M=0%, Y=0%, K=0%\"/>"
+             "<img src=\"cid:vs_colorIcon0.tiff\" width=\"24\" height=\"16\" border=\"0\" title=\"C=100%, M=0%, Y=0%, K=0%\"/>"
              "<img src=\"spacer.png\" width=\"8\" height=\"8\"/>Cyan</td>",
              // "Lab" is not a mode the colour functions know: the unknown icon and an empty description.
              "<img src=\"cid:vs_colorIcon1.tiff\" width=\"16\" height=\"16\" border=\"0\" title=\"\"/>",
