@@ -172,6 +172,7 @@ async function fixtureTests(context) {
     equal(state.segmentShown, true, 'segment control shown');
     equal(state.segment, ['Plate'], 'segment chosen');
     equal(state.colors.visibleRows, ['Cyan', 'Magenta', 'Yellow', 'Black', 'PANTONE 021 C'], 'swatches of the Plate segment');
+    equal(await page.locator('#sectionColors .count').textContent(), '5 of 10', 'swatch count');
     const chips = await imagesLoaded(page, '#sectionColors td.name img:first-child');
     equal(chips.length, 10, 'chips');
     for (const chip of chips) check(chip.ok, `chip ${chip.src} did not load`);
