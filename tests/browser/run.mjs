@@ -208,6 +208,8 @@ async function fixtureTests(context) {
     equal(families, ['Myriad Pro', 'Quote " & Co', 'R&D Serif \u00e9dition'], 'families');
     const faces = await page.$$eval('#sectionFonts font', fonts => fonts.map(font => font.getAttribute('face')));
     equal(faces[1], '<script>window.injected=1</script>', 'WYSIWYG face attribute');
+    const families0 = await page.$eval('#sectionFonts font', font => getComputedStyle(font).fontFamily);
+    check(/^"?MyriadPro-Regular"?, "Myriad Pro", .*sans-serif$/.test(families0), `font set in ${families0}`);
     const image = page.locator('#sectionImages tbody tr').first();
     equal((await image.locator('td.name').textContent()).trim(), 'R&D Logo.psd', 'image name');
     equal(await image.getAttribute('class'), null, 'existing link marked missing');
