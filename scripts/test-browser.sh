@@ -58,11 +58,15 @@ for document in ai/fixture-adobe-illustrator.pdf eps/illuCS6_preview.eps eps/eps
     [ -f "$corpus/$document" ] && documents+=("$corpus/$document")
 done
 corpus_arguments=()
+host_failures=0
 if [ ${#documents[@]} -gt 0 ]; then
     export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
-    (cd "$build" && ./vistrel preview -o "$work/corpus" "${documents[@]}" >/dev/null)
     for document in "${documents[@]}"; do
         name="$(basename "$document")"
+        if ! (cd "$build" && ./vistrel preview -o "$work/corpus" "$document" >/dev/null); then
+            echo "not ok - vistrel preview $name"
+            host_failures=$((host_failures + 1))
+        fi
         (cd "$build" && ./vistrel info --json "$document" >"$work/info/$name.json" 2>/dev/null) || rm -f "$work/info/$name.json"
     done
     corpus_arguments=(--corpus "$work/corpus" --info-json "$work/info")
@@ -74,4 +78,4 @@ if [ -n "${SCREENSHOTS:-}" ]; then
 fi
 
 cd "$browser_tests"
-node run.mjs --fixtures "$work/fixtures" "${corpus_arguments[@]}" "${screenshot_arguments[@]}"
+node run.mjs --fixtures "$work/fixtures" --earlier-failures "$host_failures" "${corpus_arguments[@]}" "${screenshot_arguments[@]}"

@@ -1,7 +1,7 @@
 // Preview pages in headless Chromium: what a person sees (sections shown or hidden, the swatch segment,
 // rows and colour chips, the background and the double-click message) and no script errors.
 //
-//   node run.mjs --fixtures DIR [--corpus DIR] [--info-json DIR] [--screenshots DIR]
+//   node run.mjs --fixtures DIR [--corpus DIR] [--info-json DIR] [--screenshots DIR] [--earlier-failures N]
 //
 // DIR/<name>.qlpreview/Preview.html folders come from the host's preview writer: --fixtures from the
 // BrowserFixture test (hand-made records), --corpus from `vistrel preview` on real documents.
@@ -362,6 +362,7 @@ try {
 }
 
 const passed = results.filter(result => result.ok).length;
-const failed = results.length - passed;
+// Failures that the calling script counted before the browser started (a document the host could not preview).
+const failed = results.length - passed + Number(options['earlier-failures'] || 0);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 && passed > 0 ? 0 : 1);
