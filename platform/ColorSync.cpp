@@ -272,12 +272,6 @@ CMProfile::~CMProfile()
     cmsCloseProfile(m_handle);
 }
 
-CMProfileRef CMProfile::fromFile(std::string const& path)
-{
-    void* handle = cmsOpenProfileFromFileTHR(context(), path.c_str(), "r");
-    return handle ? CMProfileRef(new CMProfile(handle, path)) : nullptr;
-}
-
 CMProfileRef CMProfile::builtInCMYK()
 {
     void* handle = makeBuiltInCMYKProfile();
@@ -307,9 +301,11 @@ CMError NCWNewColorWorld(CMWorldRef* world, CMProfileRef const& source, CMProfil
     cmsUInt32Number outputFormat = pixelFormat(destination->dataColorSpace());
     if (!inputFormat || !outputFormat)
         return cmCantConcatenateError;
-    // No one-pixel cache: a world is matched with from several threads at once.
+    // No one-pixel cache: a world is matched with from several threads at once. No optimisation into a
+    // precomputed device link either: that takes about 40 ms for a printer profile, while a page matches
+    // a few hundred colours at most, each in well under a microsecond through the profiles' own tables.
     TransformPtr transform(cmsCreateTransformTHR(context(), source->handle(), inputFormat, destination->handle(),
-        outputFormat, cmsGetHeaderRenderingIntent(source->handle()), cmsFLAGS_NOCACHE));
+        outputFormat, cmsGetHeaderRenderingIntent(source->handle()), cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
     if (!transform)
         return cmCantConcatenateError;
     *world = std::make_shared<CMWorld>(std::move(transform), source->dataColorSpace(), destination->dataColorSpace());

@@ -66,8 +66,6 @@ public:
     // The LittleCMS profile handle (cmsHPROFILE).
     void* handle() const { return m_handle; }
 
-    // A profile from an ICC file; null when the file is missing or not a profile.
-    static CMProfileRef fromFile(std::string const& path);
     // The CMYK profile used when no ICC file is installed.
     static CMProfileRef builtInCMYK();
 
