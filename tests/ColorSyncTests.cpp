@@ -76,6 +76,15 @@ TEST(ColorSync, CMYKProfileIsGhostscriptsWhenInstalledAndCanBeChosen)
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->dataColorSpace(), cmCMYKData);
     EXPECT_NE(fallback->origin(), "/usr/share/color/icc/ghostscript/srgb.icc");
+
+    char const* const chosen = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+    if (std::filesystem::exists(chosen)) {
+        setenv("VISTREL_CMYK_PROFILE", chosen, 1);
+        auto picked = defaultProfile(cmCMYKData);
+        unsetenv("VISTREL_CMYK_PROFILE");
+        ASSERT_TRUE(picked);
+        EXPECT_EQ(picked->origin(), chosen);
+    }
 }
 
 TEST(ColorSync, RecordsMatchInTheirSpacesEncodings)
