@@ -1,9 +1,275 @@
-// Font, image-link and swatch rows of the page.
-// FIXME: rows are not built yet; the sections stay empty.
+// Font, image-link and swatch rows of the page: each section's row block repeated per record.
+//
+// Every value of a record is XMP text from the document: its XML character references are decoded
+// before it is shown or used as a path, and it is HTML-escaped where it enters the page, so that a
+// document's text never becomes markup. The records themselves keep the values as read.
 #include "GeneratePreviewForURL.h"
+#include "NSScanner-PDFExtensions.h"
+#include "PageText.h"
+#include "VistrelUtilities.h"
+
+#include "platform/Bundle.h"
+#include "platform/FileSystem.h"
+#include "platform/Workspace.h"
+
+#include <algorithm>
+#include <cctype>
 
 using namespace vs;
 
-void buildFontRows(std::string&, Scanner&, RecordList const&, Dictionary const&) { }
-void buildImageRows(std::string&, Scanner&, RecordList const&, PreviewAttachments&) { }
-void buildColorRows(std::string&, Scanner&, RecordList const&, PreviewAttachments&) { }
+namespace {
+
+struct RowSection {
+    char const* openingTag;
+    char const* closingTag;
+};
+
+constexpr RowSection fontSection { "<vs_fontRow>", "</vs_fontRow>" };
+constexpr RowSection imageSection { "<vs_imageRow>", "</vs_imageRow>" };
+constexpr RowSection colorSection { "<vs_colorRow>", "</vs_colorRow>" };
+
+// The first block of the section in the template, as the page holds it; nothing when the template
+// has no complete block or its pattern is empty.
+std::optional<std::string> findRowBlock(Scanner& templateScanner, RowSection const& section)
+{
+    templateScanner.setScanLocation(0);
+    std::string pattern;
+    if (!scanPastString(templateScanner, section.openingTag, nullptr, false)
+        || !templateScanner.scanUpToString(section.closingTag, &pattern)
+        || !templateScanner.scanString(section.closingTag)
+        || pattern.empty())
+        return std::nullopt;
+    return std::string(section.openingTag) + pattern + section.closingTag;
+}
+
+void placeRows(std::string& page, std::string const& block, std::string rows, RowSection const& section)
+{
+    replaceMarker(rows, section.openingTag, "");
+    replaceMarker(rows, section.closingTag, "");
+    replaceMarker(page, block, rows);
+}
+
+// A record's value as it may stand in the page: references decoded, then escaped.
+std::string pageText(std::string const& value)
+{
+    return escapeHTML(decodeXMLReferences(value));
+}
+
+std::string pageTextFor(Dictionary const& record, char const* key)
+{
+    auto value = stringFor(record, key);
+    return value ? pageText(*value) : std::string();
+}
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// Title of an icon whose record lacks the value that chose it.
+constexpr char const* unknownTitle = "Unknown";
+
+std::string fontTypeIconName(std::optional<std::string> const& fontType)
+{
+    if (fontType == "Type 1")
+        return "fontTypeIcon16Type1";
+    if (fontType == "TrueType")
+        return "fontTypeIcon16TrueType";
+    if (fontType == "Open Type" || fontType == "OpenTypeCFF")
+        return "fontTypeIcon16OpenType";
+    return "fontTypeIcon16Unknown";
+}
+
+std::string swatchTypeIconFile(std::optional<std::string> const& type)
+{
+    std::string lower = type ? lowercased(*type) : std::string();
+    if (lower == "process")
+        return "colorTypeIcon16PROCESS.png";
+    if (lower == "global")
+        return "colorTypeIcon16GLOBAL.png";
+    if (lower == "spot")
+        return "colorTypeIcon16SPOT.png";
+    return "unknownIcon16.png";
+}
+
+std::string colorSpaceIconFile(std::optional<std::string> const& mode)
+{
+    std::string lower = mode ? lowercased(*mode) : std::string();
+    if (lower == "rgb")
+        return "colorSpaceIcon16RGB.png";
+    if (lower == "cmyk")
+        return "colorSpaceIcon16CMYK.png";
+    if (lower == "gray")
+        return "colorSpaceIcon16GRAY.png";
+    if (lower == "lab")
+        return "colorSpaceIcon16LAB.png";
+    return "unknownIcon16.png";
+}
+
+std::string smallIconFragment(std::string const& file, std::optional<std::string> const& title)
+{
+    return "<img src=\"" + file + "\" width=\"16\" height=\"16\" border=\"0\" title=\""
+        + (title ? pageText(*title) : std::string(unknownTitle)) + "\"/>";
+}
+
+std::string attachmentIconFragment(char const* prefix, int index, Size size, std::string const& escapedTitle)
+{
+    return "<img src=\"cid:" + std::string(prefix) + std::to_string(index) + ".tiff\" width=\""
+        + std::to_string(int(size.width)) + "\" height=\"" + std::to_string(int(size.height))
+        + "\" border=\"0\" title=\"" + escapedTitle + "\"/><img src=\"spacer.png\" width=\"8\" height=\"8\"/>";
+}
+
+ImagePtr bundleImage(char const* name)
+{
+    auto bundle = Bundle::bundleWithIdentifier(VSGeneratorBundleIdentifier);
+    auto path = bundle ? bundle->pathForResource(name, "png") : std::nullopt;
+    return path ? Image::fromPNGFile(*path) : nullptr;
+}
+
+// The bundle's fallback icon at 16 by 16 points; null when the bundle lacks it.
+ImagePtr fallbackIcon()
+{
+    ImagePtr icon = bundleImage("unknownIcon16");
+    if (icon) {
+        icon->setScalesWhenResized(true);
+        icon->setSize({ 16, 16 });
+    }
+    return icon;
+}
+
+// The swatch chip: the colour wherever the mask is opaque, the background behind it. Without a
+// mask the chip is a plain 16 by 16 square of the colour; without a background nothing is behind.
+ImagePtr swatchChip(Color const& color, ImagePtr const& mask, ImagePtr const& background)
+{
+    Size size = mask ? mask->size() : Size { 16, 16 };
+    ImagePtr chip = Image::withSize(size);
+    if (!chip)
+        return nullptr;
+    Rect whole { 0, 0, size.width, size.height };
+    if (mask) {
+        chip->draw(*mask, whole, whole, CompositingOperation::SourceOver, 1.0f);
+        chip->fill(whole, color, CompositingOperation::SourceIn);
+    } else {
+        chip->fill(whole, color, CompositingOperation::Copy);
+    }
+    if (background)
+        chip->draw(*background, whole, whole, CompositingOperation::DestinationOver, 1.0f);
+    return chip;
+}
+
+}
+
+void buildFontRows(std::string& page, Scanner& templateScanner, RecordList const& fonts, Dictionary const& settings)
+{
+    if (fonts.empty())
+        return;
+    auto block = findRowBlock(templateScanner, fontSection);
+    if (!block)
+        return;
+    auto const* wysiwygSetting = find(settings, showWYSIWYGFontsInPreview);
+    bool wysiwyg = wysiwygSetting && wysiwygSetting->boolValue();
+
+    std::string rows;
+    for (auto const& font : fonts) {
+        std::string row = *block;
+        auto fontType = stringFor(font, "fontType");
+        std::string fontName = pageTextFor(font, "fontName");
+        std::string begin, end;
+        if (wysiwyg) {
+            begin = "<span title=\"" + fontName + "\"><font face=\"" + fontName + "\">";
+            end = "</font></span>";
+        }
+        std::string icon = "<img src=\"" + fontTypeIconName(fontType) + ".png\" width=\"16\" height=\"16\" align=\"baseline\" title=\""
+            + (fontType ? pageText(*fontType) : std::string(unknownTitle)) + "\"/><img src=\"spacer.png\" width=\"8\" height=\"8\"/>";
+        replaceMarker(row, "<vs_fontRowIcon/>", icon);
+        replaceMarker(row, "<vs_fontRowFamily/>", pageTextFor(font, "fontFamily"));
+        replaceMarker(row, "<vs_fontRowName/>", fontName);
+        replaceMarker(row, "<vs_fontWYSIWYGbegin/>", begin);
+        replaceMarker(row, "<vs_fontWYSIWYGend/>", end);
+        rows += row;
+    }
+    placeRows(page, *block, std::move(rows), fontSection);
+}
+
+void buildImageRows(std::string& page, Scanner& templateScanner, RecordList const& images, PreviewAttachments& attachments)
+{
+    if (images.empty())
+        return;
+    auto block = findRowBlock(templateScanner, imageSection);
+    if (!block)
+        return;
+
+    std::string rows;
+    int imageIndex = 0;
+    for (auto const& image : images) {
+        std::string row = *block;
+        replaceMarker(row, "<vs_imageRowName/>", pageTextFor(image, "imageName"));
+        replaceMarker(row, "<vs_imageRowPath/>", pageTextFor(image, "imagePath"));
+
+        // The path as a file path: its references decoded, so "R&amp;D.psd" is found as "R&D.psd".
+        std::string path = decodeXMLReferences(stringFor(image, "imagePath").value_or(std::string()));
+        std::string title;
+        ImagePtr icon;
+        if (!path.empty() && fileExistsAtPath(path)) {
+            title = lastPathComponent(path);
+            icon = iconForFile(path);
+            if (icon) {
+                icon->setScalesWhenResized(true);
+                icon->setSize({ 16, 16 });
+            } else {
+                icon = fallbackIcon();
+            }
+        } else {
+            title = localizedString("File Missing");
+            icon = fallbackIcon();
+        }
+
+        auto tiff = icon ? icon->tiffRepresentation() : std::nullopt;
+        if (tiff) {
+            attachments.add("vs_imageIcon" + std::to_string(imageIndex) + ".tiff", *tiff);
+            replaceMarker(row, "<vs_imageRowIcon/>", attachmentIconFragment("vs_imageIcon", imageIndex, icon->size(), escapeHTML(title)));
+            ++imageIndex;
+        }
+        rows += row;
+    }
+    placeRows(page, *block, std::move(rows), imageSection);
+}
+
+void buildColorRows(std::string& page, Scanner& templateScanner, RecordList const& swatches, PreviewAttachments& attachments)
+{
+    if (swatches.empty())
+        return;
+    auto block = findRowBlock(templateScanner, colorSection);
+    if (!block)
+        return;
+    ImagePtr mask = bundleImage("swatchForegroundMask");
+    ImagePtr background = bundleImage("swatchBackground");
+
+    std::string rows;
+    int swatchIndex = 0;
+    for (auto const& swatch : swatches) {
+        std::string row = *block;
+        replaceMarker(row, "<vs_colorRowName/>", pageTextFor(swatch, "swatchName"));
+
+        ImagePtr chip;
+        if (auto color = ColorFromSwatchInfo(swatch))
+            chip = swatchChip(*color, mask, background);
+        else
+            chip = fallbackIcon();
+        auto tiff = chip ? chip->tiffRepresentation() : std::nullopt;
+        if (tiff) {
+            attachments.add("vs_colorIcon" + std::to_string(swatchIndex) + ".tiff", *tiff);
+            replaceMarker(row, "<vs_colorRowIcon/>",
+                attachmentIconFragment("vs_colorIcon", swatchIndex, chip->size(), escapeHTML(ColorDescriptionFromSwatchInfo(swatch))));
+        }
+
+        replaceMarker(row, "<vs_colorRowColorTypeIcon/>", smallIconFragment(swatchTypeIconFile(stringFor(swatch, "type")), stringFor(swatch, "type")));
+        replaceMarker(row, "<vs_colorRowIndex/>", "vs_colorRowIndex" + std::to_string(swatchIndex));
+        replaceMarker(row, "<vs_colorRowSegmentType/>", "vs_segment" + pageTextFor(swatch, "segment"));
+        replaceMarker(row, "<vs_colorRowColorSpaceIcon/>", smallIconFragment(colorSpaceIconFile(stringFor(swatch, "mode")), stringFor(swatch, "mode")));
+        rows += row;
+        ++swatchIndex;
+    }
+    placeRows(page, *block, std::move(rows), colorSection);
+}

@@ -51,14 +51,18 @@ Color Color::calibratedHSB(float hue, float saturation, float brightness, float 
     float q = brightness * (1 - saturation * fraction);
     float t = brightness * (1 - saturation * (1 - fraction));
     float v = brightness;
+    Color color;
     switch (sector) {
-    case 0: return calibratedRGB(v, t, p, alpha);
-    case 1: return calibratedRGB(q, v, p, alpha);
-    case 2: return calibratedRGB(p, v, t, alpha);
-    case 3: return calibratedRGB(p, q, v, alpha);
-    case 4: return calibratedRGB(t, p, v, alpha);
-    default: return calibratedRGB(v, p, q, alpha);
+    case 0: color = calibratedRGB(v, t, p, alpha); break;
+    case 1: color = calibratedRGB(q, v, p, alpha); break;
+    case 2: color = calibratedRGB(p, v, t, alpha); break;
+    case 3: color = calibratedRGB(p, q, v, alpha); break;
+    case 4: color = calibratedRGB(t, p, v, alpha); break;
+    default: color = calibratedRGB(v, p, q, alpha); break;
     }
+    // Hue 1.0 and hue 0.0 make the same red; the colour still answers the hue it was given.
+    color.m_hsb = std::array<float, 3> { hue, saturation, brightness };
+    return color;
 }
 
 float Color::redComponent() const { return isRGB(m_space) ? m_components[0] : 0.0f; }
@@ -74,6 +78,8 @@ float Color::hueComponent() const
 {
     if (!isRGB(m_space))
         return 0.0f;
+    if (m_hsb)
+        return (*m_hsb)[0];
     float r = m_components[0], g = m_components[1], b = m_components[2];
     float maximum = std::max({ r, g, b }), minimum = std::min({ r, g, b });
     float delta = maximum - minimum;
@@ -96,6 +102,8 @@ float Color::saturationComponent() const
 {
     if (!isRGB(m_space))
         return 0.0f;
+    if (m_hsb)
+        return (*m_hsb)[1];
     float maximum = std::max({ m_components[0], m_components[1], m_components[2] });
     float minimum = std::min({ m_components[0], m_components[1], m_components[2] });
     return maximum <= 0.0f ? 0.0f : (maximum - minimum) / maximum;
@@ -105,6 +113,8 @@ float Color::brightnessComponent() const
 {
     if (!isRGB(m_space))
         return 0.0f;
+    if (m_hsb)
+        return (*m_hsb)[2];
     return std::max({ m_components[0], m_components[1], m_components[2] });
 }
 

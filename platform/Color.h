@@ -31,6 +31,8 @@ public:
     float yellowComponent() const;
     float blackComponent() const;
     float whiteComponent() const;
+    // Hue, saturation and brightness of an RGB colour: as given when the colour was made from them,
+    // else derived from red, green and blue (hue 0 to 1 around the circle).
     float hueComponent() const;
     float saturationComponent() const;
     float brightnessComponent() const;
@@ -45,9 +47,11 @@ private:
     ColorSpaceName m_space { ColorSpaceName::DeviceRGB };
     std::array<float, 4> m_components {};
     float m_alpha { 1.0f };
+    std::optional<std::array<float, 3>> m_hsb;
 };
 
-// How device CMYK reaches the screen; the colour-management module installs its own conversion.
+// How device CMYK reaches the screen. platform/ColorSync installs its CMYK world's conversion when the
+// platform library loads; null restores plain subtractive mixing.
 using CMYKToRGBConversion = std::array<float, 3> (*)(float cyan, float magenta, float yellow, float black);
 void setCMYKToRGBConversion(CMYKToRGBConversion conversion);
 
