@@ -167,8 +167,9 @@ TEST(BrowserFixture, WritesPreviewFoldersForTheBrowserTests)
         std::pair<std::optional<RecordList> const*, char const*> const sections[] = { { &scenario.fonts, "<vs_font" },
             { &scenario.images, "<vs_image" }, { &scenario.swatches, "<vs_color" } };
         for (auto const& [list, marker] : sections) {
-            if (*list && !(*list)->empty())
+            if (*list && !(*list)->empty()) {
                 EXPECT_EQ(page.find(marker), std::string::npos) << marker;
+            }
         }
         EXPECT_EQ(page.find("<script>window"), std::string::npos);
 
