@@ -3,11 +3,24 @@
 
 #include "Vistrel.h"
 
+#include "platform/Json.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <unistd.h>
+
+namespace vs {
+
+// Failures show values as JSON rather than as bytes.
+inline void PrintTo(Value const& value, std::ostream* out)
+{
+    *out << jsonFromValue(value);
+}
+
+}
 
 namespace metadata_test {
 
