@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 using namespace vs;
 
@@ -79,12 +80,38 @@ std::uint64_t tailWindowStart(std::uint64_t fileSize)
     return fileSize > VSMetadataWindowSize ? fileSize - VSMetadataWindowSize : 0;
 }
 
-std::string windowText(FileHandle& fileHandle, std::uint64_t offset, bool removeNULs)
+// Removes every NUL byte. Windows of InDesign documents hold NULs every few bytes, other documents
+// few, so eight bytes without a NUL are copied at once and the rest byte by byte without a branch.
+void removeNULs(std::string& text)
+{
+    char* const begin = text.data();
+    char* const end = begin + text.size();
+    char* out = static_cast<char*>(std::memchr(begin, '\0', text.size()));
+    if (!out)
+        return;
+    char const* in = out + 1;
+    constexpr std::uint64_t lows = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (in < end) {
+        std::uint64_t word;
+        if (end - in >= 8 && (std::memcpy(&word, in, 8), ((word - lows) & ~word & highs) == 0)) {
+            std::memmove(out, in, 8);
+            out += 8;
+            in += 8;
+            continue;
+        }
+        *out = *in;
+        out += *in != '\0';
+        ++in;
+    }
+    text.resize(std::size_t(out - begin));
+}
+
+std::string windowText(FileHandle& fileHandle, std::uint64_t offset, bool withoutNULs)
 {
     fileHandle.seekToFileOffset(offset);
     std::string text = fileHandle.readDataOfLength(VSMetadataWindowSize);
-    if (removeNULs)
-        std::erase(text, '\0');
+    if (withoutNULs)
+        removeNULs(text);
     return text;
 }
 

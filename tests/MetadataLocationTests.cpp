@@ -94,6 +94,24 @@ TEST(MetadataLocation, NULsAreRemovedFromTheText)
     EXPECT_EQ(*text, "<x:xmpmeta>ab</x:xmpmeta>");
 }
 
+TEST(MetadataLocation, NULsAnywhereAreRemovedWhateverTheirPattern)
+{
+    // Runs of every length between NULs, NULs in pairs and at the very end of the window.
+    std::string content = ">";
+    unsigned seed = 12345;
+    for (int index = 0; index < 5000; ++index) {
+        seed = seed * 1103515245u + 12345u;
+        unsigned pick = (seed >> 16) % 7;
+        content += pick == 0 ? std::string(1, '\0') : pick == 1 ? std::string(1, '\0') + '\0' : std::string(1 + (seed >> 8) % 19, char('a' + pick));
+    }
+    content += std::string("\0\0\0", 3);
+    std::string expected = content;
+    std::erase(expected, '\0');
+    auto text = metadataTextOf(standardPacketHeader + "<x:xmpmeta" + content, inDesignType);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "<x:xmpmeta" + expected + "</x:xmpmeta>");
+}
+
 TEST(MetadataLocation, HandleIsLeftAfterTheLastWindowRead)
 {
     TemporaryFile file(filler(window + 1000) + element("Late"));
