@@ -227,3 +227,40 @@ TEST(MetadataCorpus, EveryElementOfATailWindow)
     Scanner documents((*texts)[1]);
     EXPECT_EQ(CreatorToolFromAuxilaryScanner(&documents), "Adobe InDesign CS6 (Windows)");
 }
+
+TEST(MetadataCorpus, LegacyPrefixesLeaveTheTextAsReadCurrentOnesAreRespelled)
+{
+    // Documents with the old "xap" prefixes: the element's text stands in the file byte for byte.
+    // Documents with current prefixes: it does not, but it does once its "xap" tags are spelled "xmp".
+    struct Case {
+        char const* file;
+        std::string const& type;
+        bool legacy;
+    } const cases[] = {
+        { "inx/XMP.inx", interchangeType, true },
+        { "eps/BlueSquare.eps", epsType, true },
+        { "indd/Neddy_Flyer_HeatherRyan.indd", inDesignType, true },
+        { "ai/fixture-adobe-illustrator.pdf", illustratorType, false },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", epsType, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto bytes = readWholeFile(corpus(c.file), 4u << 20);
+        ASSERT_TRUE(bytes);
+        std::erase(*bytes, '\0');
+        auto handle = FileHandle::forReadingAtPath(corpus(c.file));
+        auto text = AuxilaryStringFromFileHandle(handle, &c.type);
+        ASSERT_TRUE(text);
+        std::string content = text->substr(10, text->size() - 10 - 12);
+        EXPECT_EQ(bytes->find(content) != std::string::npos, c.legacy);
+        if (c.legacy)
+            continue;
+        for (char const* prefix : { "<xapTPg:", "</xapTPg:", "<xapG:", "</xapG:", "<xapGImg:", "</xapGImg:", "<xapMM:", "</xapMM:",
+                 "<xap:", "</xap:" }) {
+            std::string current = prefix;
+            for (std::size_t at = content.find(current); at != std::string::npos; at = content.find(current, at + 1))
+                content[at + (current[1] == '/' ? 3 : 2)] = 'm';
+        }
+        EXPECT_NE(bytes->find(content), std::string::npos);
+    }
+}
