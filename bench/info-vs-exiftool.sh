@@ -36,7 +36,8 @@ mean_ms() { # command... -> mean wall time in ms over $runs runs
     start=$(date +%s%N)
     for ((i = 0; i < runs; i++)); do "$@" >/dev/null 2>&1 || true; done
     end=$(date +%s%N)
-    echo "scale=2; ($end - $start) / $runs / 1000000" | bc
+    local micro=$(((end - start) / runs / 1000))
+    printf '%d.%02d' $((micro / 1000)) $((micro % 1000 / 10))
 }
 
 if command -v hyperfine >/dev/null; then
