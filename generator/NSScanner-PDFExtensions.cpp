@@ -29,15 +29,26 @@ namespace {
 
 bool scanNested(Scanner& scanner, std::string_view beginning, std::string_view ending, std::string* into)
 {
+    // Literal, case-sensitive search whatever the scanner's settings: nesting counts exact markup.
     std::string_view text(scanner.string());
     std::size_t const start = scanner.scanLocation();
     std::size_t position = start;
-    int depth = 1;
+    std::ptrdiff_t depth = 1;
+    // The next occurrence of each string at or after position stays valid until position passes
+    // it, so it is searched again only then; a text full of one string stays linear.
+    std::size_t endingAt = 0, beginningAt = 0;
+    bool endingKnown = false, beginningKnown = false;
     while (position <= text.size()) {
-        std::size_t endingAt = text.find(ending, position);
+        if (!endingKnown || (endingAt != std::string_view::npos && endingAt < position)) {
+            endingAt = text.find(ending, position);
+            endingKnown = true;
+        }
         if (endingAt == std::string_view::npos)
             return false;
-        std::size_t beginningAt = text.find(beginning, position);
+        if (!beginningKnown || (beginningAt != std::string_view::npos && beginningAt < position)) {
+            beginningAt = text.find(beginning, position);
+            beginningKnown = true;
+        }
         if (beginningAt == std::string_view::npos || endingAt < beginningAt) {
             if (--depth <= 0) {
                 if (into)
@@ -49,12 +60,12 @@ bool scanNested(Scanner& scanner, std::string_view beginning, std::string_view e
             ++depth;
             position = beginningAt + beginning.size();
         } else {
+            // One string is a prefix of the other: step past the shorter, and always move.
             position = beginningAt + std::max<std::size_t>(1, std::min(beginning.size(), ending.size()));
         }
     }
     return false;
 }
-
 }
 
 bool scanAfterString(Scanner& scanner, std::string_view beginning, std::string_view ending, std::string* into,

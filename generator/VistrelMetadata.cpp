@@ -1,10 +1,294 @@
-// Metadata text location and its parsers.
-// FIXME: not yet built; every document reads as having no metadata.
+// Metadata text location and its parsers: fonts, linked images, colour swatches and single-property probes.
 #include "Vistrel.h"
+
+#include "NSImage-AIPreviewExtensions.h"
+#include "NSScanner-PDFExtensions.h"
+#include "VistrelUtilities.h"
+
+#include "platform/TextEncoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 using namespace vs;
 
-std::optional<std::string> AuxilaryStringFromFileHandle(FileHandle&, CFStringRef) { return std::nullopt; }
+namespace {
+
+constexpr std::string_view metadataBeginning = "<x:xmpmeta";
+constexpr std::string_view metadataEnding = "</x:xmpmeta>";
+
+// Element look-up without nesting and without restore. The holder is written whenever text was
+// consumed after the beginning string, also when the ending string is missing and the result is NO;
+// callers that take an unterminated element's content test the holder, the others the result.
+bool scanElement(Scanner& scanner, std::string_view beginning, std::string_view ending, std::string& into,
+    bool restoreLocationOnFailure = false)
+{
+    into.clear();
+    return scanAfterString(scanner, beginning, ending, &into, false, restoreLocationOnFailure);
+}
+
+// Applications since the old "xap" prefixes write the same namespaces as "xmpTPg:", "xmpG:",
+// "xmpGImg:", "xmpMM:" and "xmp:". Every look-up names the old prefixes, so the current ones are
+// spelled the old way in opening and closing tags. The rewrite keeps the length, so no offset moves,
+// and touches nothing but a tag name's prefix ("xmpMM" in a value or an attribute name stays).
+void spellCurrentPrefixesTheOldWay(std::string& text)
+{
+    static constexpr std::array<std::string_view, 5> suffixes { "TPg:", "G:", "GImg:", "MM:", ":" };
+    auto matchesIgnoringCase = [&](std::size_t at, std::string_view literal) {
+        if (literal.size() > text.size() - at)
+            return false;
+        for (std::size_t index = 0; index < literal.size(); ++index) {
+            unsigned char character = static_cast<unsigned char>(text[at + index]);
+            if (character >= 'A' && character <= 'Z')
+                character += 'a' - 'A';
+            unsigned char expected = static_cast<unsigned char>(literal[index]);
+            if (expected >= 'A' && expected <= 'Z')
+                expected += 'a' - 'A';
+            if (character != expected)
+                return false;
+        }
+        return true;
+    };
+    // Tags are matched ignoring case, so the prefixes are recognised ignoring case too.
+    for (std::size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1)) {
+        std::size_t name = open + 1;
+        if (name < text.size() && text[name] == '/')
+            ++name;
+        if (!matchesIgnoringCase(name, "xmp"))
+            continue;
+        for (auto suffix : suffixes) {
+            if (matchesIgnoringCase(name + 3, suffix)) {
+                text[name + 1] = text[name + 1] == 'M' ? 'A' : 'a';
+                break;
+            }
+        }
+    }
+}
+
+std::string metadataTextFromContent(std::string const& content)
+{
+    std::string text;
+    text.reserve(metadataBeginning.size() + content.size() + metadataEnding.size());
+    text.append(metadataBeginning).append(content).append(metadataEnding);
+    spellCurrentPrefixesTheOldWay(text);
+    return text;
+}
+
+std::uint64_t tailWindowStart(std::uint64_t fileSize)
+{
+    return fileSize > VSMetadataWindowSize ? fileSize - VSMetadataWindowSize : 0;
+}
+
+// Removes every NUL byte. Windows of InDesign documents hold NULs every few bytes, other documents
+// few, so eight bytes without a NUL are copied at once and the rest byte by byte without a branch.
+void removeNULs(std::string& text)
+{
+    char* const begin = text.data();
+    char* const end = begin + text.size();
+    char* out = static_cast<char*>(std::memchr(begin, '\0', text.size()));
+    if (!out)
+        return;
+    char const* in = out + 1;
+    constexpr std::uint64_t lows = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (in < end) {
+        std::uint64_t word;
+        if (end - in >= 8 && (std::memcpy(&word, in, 8), ((word - lows) & ~word & highs) == 0)) {
+            std::memmove(out, in, 8);
+            out += 8;
+            in += 8;
+            continue;
+        }
+        *out = *in;
+        out += *in != '\0';
+        ++in;
+    }
+    text.resize(std::size_t(out - begin));
+}
+
+std::string windowText(FileHandle& fileHandle, std::uint64_t offset, bool withoutNULs)
+{
+    fileHandle.seekToFileOffset(offset);
+    std::string text = fileHandle.readDataOfLength(VSMetadataWindowSize);
+    if (withoutNULs)
+        removeNULs(text);
+    return text;
+}
+
+// Leaves the scanner just after the id attribute of the first packet header whose begin value is
+// followed by the standard packet id, or at the end of the text.
+void scanToStandardPacket(Scanner& scanner)
+{
+    while (!scanner.isAtEnd()) {
+        if (scanner.scanString("id=\"W5M0MpCehiHzreSzNTczkc9d\"") || scanner.scanString("id='W5M0MpCehiHzreSzNTczkc9d'"))
+            return;
+        if (!scanPastString(scanner, "<?xpacket begin=", nullptr, false))
+            continue;
+        if (scanner.scanString("\"\"") || scanner.scanString("''"))
+            continue;
+        // The begin value is a quote, the three bytes of the UTF-8 byte-order mark and a quote.
+        scanner.setScanLocation(scanner.scanLocation() + std::min<std::size_t>(5, scanner.string().size() - scanner.scanLocation()));
+    }
+}
+
+// The element in one window; found whenever its look-up stored text, so an element whose closing
+// tag lies beyond the window runs to the window's end.
+std::optional<std::string> metadataTextInWindow(std::string window, bool packetSearch)
+{
+    Scanner scanner(std::move(window));
+    if (packetSearch)
+        scanToStandardPacket(scanner);
+    std::string content;
+    scanElement(scanner, metadataBeginning, metadataEnding, content);
+    if (content.empty())
+        return std::nullopt;
+    return metadataTextFromContent(content);
+}
+
+void appendDistinctMetadataTexts(std::string window, std::vector<std::string>& texts, bool& foundAny)
+{
+    Scanner scanner(std::move(window));
+    std::string content;
+    while (scanElement(scanner, metadataBeginning, metadataEnding, content)) {
+        foundAny = true;
+        std::string text = metadataTextFromContent(content);
+        if (std::find(texts.begin(), texts.end(), text) == texts.end())
+            texts.push_back(std::move(text));
+    }
+}
+
+// The items "<rdf:li ...>" … "</rdf:li>" of a list, each as its own text, until a look-up fails.
+template<typename Visit>
+void forEachItem(std::string text, std::string_view itemBeginning, Visit visit)
+{
+    Scanner scanner(std::move(text));
+    std::string item;
+    while (scanElement(scanner, itemBeginning, "</rdf:li>", item))
+        visit(std::move(item));
+}
+
+// The content of container, then of list inside it; nothing when either is missing.
+std::optional<std::string> listText(Scanner& scanner, std::string_view containerBeginning, std::string_view containerEnding,
+    std::string_view listBeginning, std::string_view listEnding)
+{
+    std::string container;
+    if (!scanElement(scanner, containerBeginning, containerEnding, container))
+        return std::nullopt;
+    Scanner containerScanner(std::move(container));
+    std::string list;
+    if (!scanElement(containerScanner, listBeginning, listEnding, list))
+        return std::nullopt;
+    return list;
+}
+
+constexpr std::string_view resourceItem = "<rdf:li rdf:parseType=\"Resource\">";
+
+Dictionary processPlateRecord(std::string const& name, float cyan, float magenta, float yellow, float black)
+{
+    return Dictionary {
+        { "swatchName", Value(name) },
+        { "segment", Value("Plate") },
+        { "mode", Value("CMYK") },
+        { "type", Value("PROCESS") },
+        { "cyan", Value(cyan) },
+        { "magenta", Value(magenta) },
+        { "yellow", Value(yellow) },
+        { "black", Value(black) },
+    };
+}
+
+enum class NumberKindInText { Integer, Float };
+struct ColorValueTag {
+    std::string_view tag;
+    char const* key;
+    NumberKindInText kind;
+};
+
+std::vector<ColorValueTag> colorValueTagsForMode(std::string const& mode)
+{
+    using enum NumberKindInText;
+    // Exact, case-sensitive: a mode of "rgb" names no values although its tag matched ignoring case.
+    if (mode == "RGB")
+        return { { "<xapG:red>", "red", Integer }, { "<xapG:green>", "green", Integer }, { "<xapG:blue>", "blue", Integer } };
+    if (mode == "CMYK")
+        return { { "<xapG:cyan>", "cyan", Float }, { "<xapG:magenta>", "magenta", Float }, { "<xapG:yellow>", "yellow", Float },
+            { "<xapG:black>", "black", Float } };
+    if (mode == "GRAY")
+        return { { "<xapG:gray>", "gray", Integer } };
+    if (mode == "LAB")
+        return { { "<xapG:L>", "L", Float }, { "<xapG:A>", "A", Integer }, { "<xapG:B>", "B", Integer } };
+    return {};
+}
+
+// One colorant item's record, or nothing when the item has no swatch name to show or compare.
+std::optional<Dictionary> colorantRecord(std::string item, std::vector<std::string> const* plateNames)
+{
+    Scanner scanner(std::move(item));
+    std::string text;
+    // An unterminated name still counts: it runs to the item's end.
+    scanElement(scanner, "<xapG:swatchName>", "</xapG:swatchName>", text);
+    if (text.empty())
+        return std::nullopt;
+    std::size_t const afterName = scanner.scanLocation();
+    Dictionary record;
+    std::string swatchName = redecodedUTF8(text);
+    record["swatchName"] = Value(swatchName);
+
+    std::optional<std::string> mode, type;
+    scanner.setScanLocation(afterName);
+    if (scanElement(scanner, "<xapG:mode>", "</xapG:mode>", text)) {
+        mode = text;
+        record["mode"] = Value(utf8FromLatin1(text));
+    }
+    scanner.setScanLocation(afterName);
+    if (scanElement(scanner, "<xapG:tint>", "</xapG:tint>", text, true))
+        record["tint"] = Value(utf8FromLatin1(text));
+    scanner.setScanLocation(afterName);
+    if (scanElement(scanner, "<xapG:type>", "</xapG:type>", text)) {
+        type = text;
+        record["type"] = Value(utf8FromLatin1(text));
+    }
+
+    // Plate names stay as read while the name is re-decoded, so only names that read the same both
+    // ways (plain ASCII ones) can match.
+    bool isPlate = plateNames && type == "SPOT"
+        && std::find_if(plateNames->begin(), plateNames->end(), [&](std::string const& plate) { return utf8FromLatin1(plate) == swatchName; })
+            != plateNames->end();
+    record["segment"] = Value(isPlate ? "PlateAndColor" : "Color");
+
+    // Values are searched from where the type look-up left the scanner, each after the previous one.
+    for (auto const& value : colorValueTagsForMode(mode.value_or(""))) {
+        if (!scanPastString(scanner, value.tag, nullptr))
+            continue;
+        if (value.kind == NumberKindInText::Integer) {
+            std::int32_t number = 0;
+            if (scanner.scanInt(&number))
+                record[value.key] = Value(int(number));
+        } else {
+            float number = 0;
+            if (scanner.scanFloat(&number))
+                record[value.key] = Value(number);
+        }
+    }
+    return record;
+}
+
+}
+
+std::optional<std::string> AuxilaryStringFromFileHandle(FileHandle& fileHandle, CFStringRef contentTypeUTI)
+{
+    if (!fileHandle.isOpen())
+        return std::nullopt;
+    bool const inDesign = VSutiIsInDesign(contentTypeUTI);
+    bool const interchange = VSutiIsInDesignINX(contentTypeUTI);
+    std::uint64_t const size = fileHandle.seekToEndOfFile();
+
+    if (inDesign) {
+        if (auto text = metadataTextInWindow(windowText(fileHandle, tailWindowStart(size), true), true))
+            return text;
+    }
+    return metadataTextInWindow(windowText(fileHandle, 0, true), inDesign || interchange);
+}
 
 std::unique_ptr<Scanner> AuxilaryScannerFromFileHandle(FileHandle& fileHandle, CFStringRef contentTypeUTI)
 {
@@ -14,12 +298,205 @@ std::unique_ptr<Scanner> AuxilaryScannerFromFileHandle(FileHandle& fileHandle, C
     return std::make_unique<Scanner>(std::move(*text));
 }
 
-std::optional<std::vector<std::string>> AuxilaryStringsFromFileHandle(FileHandle&) { return std::nullopt; }
-std::int32_t CreatorVersionFromScanner(Scanner*) { return 0; }
-std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner) { return scanner ? std::optional<RecordList>(RecordList {}) : std::nullopt; }
-std::optional<RecordList> ParseImagesFromAuxilaryScanner(Scanner* scanner) { return scanner ? std::optional<RecordList>(RecordList {}) : std::nullopt; }
-std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStringRef) { return scanner ? std::optional<RecordList>(RecordList {}) : std::nullopt; }
-ImagePtr PreviewImageFromAuxilaryScanner(Scanner*) { return nullptr; }
-std::optional<std::string> PreviewImageStringFromAuxilaryScanner(Scanner*) { return std::nullopt; }
-std::optional<std::string> CreatorToolFromAuxilaryScanner(Scanner*) { return std::nullopt; }
-bool PDFCompatibleFromAuxiliaryScanner(Scanner*) { return false; }
+std::optional<std::vector<std::string>> AuxilaryStringsFromFileHandle(FileHandle& fileHandle)
+{
+    if (!fileHandle.isOpen())
+        return std::nullopt;
+    std::uint64_t const size = fileHandle.seekToEndOfFile();
+    std::vector<std::string> texts;
+    bool foundAny = false;
+    appendDistinctMetadataTexts(windowText(fileHandle, tailWindowStart(size), false), texts, foundAny);
+    if (!foundAny && size > VSMetadataWindowSize)
+        appendDistinctMetadataTexts(windowText(fileHandle, 0, false), texts, foundAny);
+    if (texts.empty())
+        return std::nullopt;
+    return texts;
+}
+
+std::int32_t CreatorVersionFromScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return 0;
+    scanner->setScanLocation(0);
+    std::string dictionary;
+    // The dictionary text ends at the first ">>", and an empty one ends the search.
+    while (scanElement(*scanner, "<<", ">>", dictionary)) {
+        Scanner entries(std::move(dictionary));
+        std::int32_t version = 0;
+        if (scanPastString(entries, "/CreatorVersion", nullptr, false) && entries.scanInt(&version))
+            return version;
+    }
+    return 0;
+}
+
+std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return std::nullopt;
+    scanner->setScanLocation(0);
+    RecordList fonts;
+    auto bag = listText(*scanner, "<xapTPg:Fonts>", "</xapTPg:Fonts>", "<rdf:Bag>", "</rdf:Bag>");
+    if (!bag)
+        return fonts;
+
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> fields { {
+        { "fontName", "stFnt:fontName>" },
+        { "fontFamily", "stFnt:fontFamily>" },
+        { "fontType", "stFnt:fontType>" },
+        { "fontFileName", "stFnt:fontFileName>" },
+    } };
+    std::vector<std::string> familiesSeen;
+    forEachItem(std::move(*bag), resourceItem, [&](std::string item) {
+        Scanner fieldScanner(std::move(item));
+        Dictionary record;
+        std::optional<std::string> family;
+        std::string value;
+        // One scanner for the four fields: each is found only after the previous one.
+        for (auto const& [key, element] : fields) {
+            scanElement(fieldScanner, "<" + std::string(element), "</" + std::string(element), value);
+            if (value.empty())
+                continue;
+            if (key == "fontFamily") {
+                family = redecodedUTF8(value);
+                record[std::string(key)] = Value(*family);
+            } else {
+                record[std::string(key)] = Value(utf8FromLatin1(value));
+            }
+        }
+        // One record per family, the first in document order. An item without a family has nothing
+        // to compare, so it is kept on its own.
+        if (family) {
+            if (std::find(familiesSeen.begin(), familiesSeen.end(), *family) != familiesSeen.end())
+                return;
+            familiesSeen.push_back(*family);
+        }
+        fonts.push_back(std::move(record));
+    });
+    return fonts;
+}
+
+std::optional<RecordList> ParseImagesFromAuxilaryScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return std::nullopt;
+    scanner->setScanLocation(0);
+    RecordList images;
+    auto sequence = listText(*scanner, "<xapMM:Manifest>", "</xapMM:Manifest>", "<rdf:Seq>", "</rdf:Seq>");
+    if (!sequence)
+        return images;
+
+    std::vector<std::string> pathsSeen;
+    forEachItem(std::move(*sequence), resourceItem, [&](std::string item) {
+        Scanner itemScanner(std::move(item));
+        std::string text;
+        // The link form selects nothing, but the reference counts only after it.
+        scanElement(itemScanner, "<stMfs:linkForm>", "</stMfs:linkForm>", text);
+        if (!scanElement(itemScanner, "<stMfs:reference rdf:parseType=\"Resource\">", "</stMfs:reference>", text))
+            return;
+        Scanner referenceScanner(std::move(text));
+        std::string pathAsRead;
+        scanElement(referenceScanner, "<stRef:filePath>", "</stRef:filePath>", pathAsRead);
+        if (pathAsRead.empty())
+            return;
+        std::string path = redecodedUTF8(pathAsRead);
+        if (std::find(pathsSeen.begin(), pathsSeen.end(), path) != pathsSeen.end())
+            return;
+        pathsSeen.push_back(path);
+        images.push_back(Dictionary { { "imageName", Value(lastPathComponent(path)) }, { "imagePath", Value(path) } });
+    });
+    return images;
+}
+
+std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStringRef contentTypeUTI)
+{
+    bool const illustrator = VSutiIsIllustrator(contentTypeUTI);
+    if (!scanner)
+        return std::nullopt;
+    scanner->setScanLocation(0);
+
+    std::vector<std::string> plateNames;
+    if (illustrator) {
+        if (auto sequence = listText(*scanner, "<xapTPg:PlateNames>", "</xapTPg:PlateNames>", "<rdf:Seq>", "</rdf:Seq>"))
+            forEachItem(std::move(*sequence), "<rdf:li>", [&](std::string item) { plateNames.push_back(std::move(item)); });
+    }
+    std::vector<std::string> const* plates = plateNames.empty() ? nullptr : &plateNames;
+
+    // The colorants are looked for where the plate names left the scanner.
+    RecordList swatches;
+    auto sequence = illustrator ? listText(*scanner, "<xapG:Colorants>", "</xapG:Colorants>", "<rdf:Seq>", "</rdf:Seq>")
+                                : listText(*scanner, "<xapTPg:Colorants>", "</xapTPg:Colorants>", "<rdf:Seq>", "</rdf:Seq>");
+    if (sequence) {
+        forEachItem(std::move(*sequence), resourceItem, [&](std::string item) {
+            if (auto record = colorantRecord(std::move(item), plates))
+                swatches.push_back(std::move(*record));
+        });
+    }
+
+    if (plates) {
+        struct ProcessPlate {
+            char const* name;
+            float cyan, magenta, yellow, black;
+        };
+        static constexpr ProcessPlate processPlates[] = {
+            { "Black", 0, 0, 0, 100 },
+            { "Yellow", 0, 0, 100, 0 },
+            { "Magenta", 0, 100, 0, 0 },
+            { "Cyan", 100, 0, 0, 0 },
+        };
+        for (auto const& plate : processPlates) {
+            if (std::find(plates->begin(), plates->end(), plate.name) != plates->end())
+                swatches.insert(swatches.begin(), processPlateRecord(plate.name, plate.cyan, plate.magenta, plate.yellow, plate.black));
+        }
+    }
+    return swatches;
+}
+
+std::optional<std::string> PreviewImageStringFromAuxilaryScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return std::nullopt;
+    scanner->setScanLocation(0);
+    std::string text;
+    if (!scanElement(*scanner, "<xapGImg:image>", "</xapGImg:image>", text))
+        return std::nullopt;
+    // "&#xA;" line breaks: x and A are Base64 letters, a carriage return is skipped by the decoder.
+    constexpr std::string_view lineBreak = "&#xA;";
+    std::string base64;
+    base64.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(lineBreak); at != std::string::npos; at = text.find(lineBreak, from)) {
+        base64.append(text, from, at - from).push_back('\r');
+        from = at + lineBreak.size();
+    }
+    base64.append(text, from);
+    return base64;
+}
+
+ImagePtr PreviewImageFromAuxilaryScanner(Scanner* scanner)
+{
+    auto text = PreviewImageStringFromAuxilaryScanner(scanner);
+    if (!text)
+        return nullptr;
+    return imageWithBase64String(&*text);
+}
+
+// The tool's name as read, one character per document byte, each written as its own code point.
+std::optional<std::string> CreatorToolFromAuxilaryScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return std::nullopt;
+    scanner->setScanLocation(0);
+    std::string text;
+    if (!scanElement(*scanner, "<xap:CreatorTool>", "</xap:CreatorTool>", text))
+        return std::nullopt;
+    return utf8FromLatin1(text);
+}
+
+bool PDFCompatibleFromAuxiliaryScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return false;
+    scanner->setScanLocation(0);
+    constexpr std::string_view format = "<dc:format>application/pdf</dc:format>";
+    return scanner->scanUpToString(format) && scanner->scanString(format);
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,23 @@ unsigned char foldCase(unsigned char character)
     return (character >= 'A' && character <= 'Z') ? character + ('a' - 'A') : character;
 }
 
+// from_chars reports both overflow and underflow as out of range without a value. A number too
+// small to hold reads as 0, one too large as infinity, as strtod gives them. It is too small when its
+// exponent is negative, or when it has no exponent and no non-zero digit before the point.
+double magnitudeOutOfRange(std::string_view number)
+{
+    std::size_t exponent = number.find_first_of("eE");
+    if (exponent != std::string_view::npos)
+        return exponent + 1 < number.size() && number[exponent + 1] == '-' ? 0.0 : HUGE_VAL;
+    for (char character : number) {
+        if (character == '.')
+            break;
+        if (character >= '1' && character <= '9')
+            return HUGE_VAL;
+    }
+    return 0.0;
+}
+
 }
 
 std::size_t findIgnoringCase(std::string_view text, std::string_view target, std::size_t from)
@@ -26,26 +44,33 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view target, std
         return std::string_view::npos;
     unsigned char first = foldCase(static_cast<unsigned char>(target[0]));
     unsigned char firstUpper = (first >= 'a' && first <= 'z') ? first - ('a' - 'A') : first;
-    std::size_t last = text.size() - target.size();
-    for (std::size_t position = from; position <= last; ++position) {
-        // memchr for the rarer of the two spellings of the first character keeps long texts fast.
-        unsigned char character = static_cast<unsigned char>(text[position]);
-        if (character != first && character != firstUpper) {
-            void const* lower = std::memchr(text.data() + position, first, last - position + 1);
-            void const* upper = first == firstUpper ? nullptr : std::memchr(text.data() + position, firstUpper, last - position + 1);
-            if (!lower && !upper)
-                return std::string_view::npos;
-            char const* next = static_cast<char const*>(!lower ? upper : !upper ? lower : std::min(lower, upper));
-            position = std::size_t(next - text.data());
-        }
+    std::size_t const last = text.size() - target.size();
+    // memchr finds candidates for the first character quickly. The next occurrence of each spelling
+    // is remembered until the search passes it, so every byte is looked at by memchr at most once
+    // per spelling and a long text with one spelling but not the other stays linear.
+    auto nextOf = [&](unsigned char character, std::size_t at) {
+        void const* found = std::memchr(text.data() + at, character, last - at + 1);
+        return found ? std::size_t(static_cast<char const*>(found) - text.data()) : std::string_view::npos;
+    };
+    std::size_t nextLower = nextOf(first, from);
+    std::size_t nextUpper = first == firstUpper ? std::string_view::npos : nextOf(firstUpper, from);
+    while (true) {
+        std::size_t position = std::min(nextLower, nextUpper);
+        if (position == std::string_view::npos)
+            return std::string_view::npos;
         std::size_t index = 1;
         while (index < target.size()
             && foldCase(static_cast<unsigned char>(text[position + index])) == foldCase(static_cast<unsigned char>(target[index])))
             ++index;
         if (index == target.size())
             return position;
+        if (position == last)
+            return std::string_view::npos;
+        if (nextLower == position)
+            nextLower = nextOf(first, position + 1);
+        if (nextUpper == position)
+            nextUpper = nextOf(firstUpper, position + 1);
     }
-    return std::string_view::npos;
 }
 
 Scanner::Scanner(std::string text)
@@ -162,7 +187,6 @@ bool Scanner::scanFloat(float* into)
 {
     std::string_view text(*m_text);
     std::size_t position = locationAfterSkipping();
-    std::size_t start = position;
     bool negative = false;
     if (position < text.size() && (text[position] == '+' || text[position] == '-'))
         negative = text[position++] == '-';
@@ -191,10 +215,12 @@ bool Scanner::scanFloat(float* into)
     double value = 0;
     auto result = std::from_chars(text.data() + numberStart, text.data() + position, value);
     if (result.ec == std::errc::result_out_of_range)
+        value = magnitudeOutOfRange(text.substr(numberStart, position - numberStart));
+    // Out of the float range the platform answers infinity; a plain cast would be undefined.
+    if (value > FLT_MAX)
         value = HUGE_VAL;
-    (void)start;
     if (into)
-        *into = static_cast<float>(negative ? -value : value);
+        *into = negative ? -static_cast<float>(value) : static_cast<float>(value);
     m_location = position;
     return true;
 }

@@ -42,7 +42,8 @@ public:
     // Skips, then reads an optional sign and decimal digits; stops at the first other character.
     // Values beyond 32 bits saturate.
     bool scanInt(std::int32_t* into = nullptr);
-    // Skips, then reads an optional sign, digits with an optional fraction and exponent.
+    // Skips, then reads an optional sign, digits with an optional fraction and exponent (only
+    // when digits follow the "e"). Too small for a float reads as 0, too large as infinity.
     bool scanFloat(float* into = nullptr);
 
     static bool isSkippedCharacter(unsigned char character);
@@ -58,7 +59,8 @@ private:
     bool m_skipsWhitespace { true };
 };
 
-// Case-insensitive (ASCII letters) search; npos when absent.
+// Case-insensitive (ASCII letters) search; npos when absent. Linear in the text's length for a
+// fixed target, whatever the text holds.
 std::size_t findIgnoringCase(std::string_view text, std::string_view target, std::size_t from = 0);
 
 }

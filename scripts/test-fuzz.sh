@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ and runs each for a short,
+# bounded time (FUZZ_SECONDS, default 10) with its dictionary. Fails on any crash, leak, timeout
+# or undefined behaviour; the finding is left in build-fuzz/findings/. Without clang it says so
+# and passes, since the fuzz targets are an extra check on top of the tests.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+seconds="${FUZZ_SECONDS:-10}"
+
+if ! command -v clang++-14 >/dev/null || ! command -v clang-14 >/dev/null; then
+    echo "test-fuzz: clang++-14 not installed, fuzz targets skipped"
+    exit 0
+fi
+
+if [ ! -f build-fuzz/build.ninja ]; then
+    CC=clang-14 CXX=clang++-14 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build-fuzz -j "$(nproc)"
+
+mkdir -p build-fuzz/findings
+passed=0
+failed=0
+for source in fuzz/fuzz_*.cpp; do
+    name="$(basename "$source" .cpp)"
+    binary="build-fuzz/$name"
+    [ -x "$binary" ] || { echo "test-fuzz: $name was not built"; failed=$((failed + 1)); continue; }
+    corpus="$(mktemp -d /tmp/vistrel-fuzz-XXXXXX)"
+    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
+        -artifact_prefix="build-fuzz/findings/$name-" -print_final_stats=0)
+    [ -f "fuzz/$name.dict" ] && options+=(-dict="fuzz/$name.dict")
+    if [ -d "fuzz/seeds/$name" ]; then
+        cp -r "fuzz/seeds/$name/." "$corpus/"
+    fi
+    if "$binary" "${options[@]}" "$corpus" >"build-fuzz/findings/$name.log" 2>&1; then
+        echo "test-fuzz: $name ok ($(grep -o 'Done [0-9]* runs' "build-fuzz/findings/$name.log" | tail -1))"
+        passed=$((passed + 1))
+    else
+        echo "test-fuzz: $name FAILED, see build-fuzz/findings/$name.log"
+        grep -E 'ERROR|SUMMARY|runtime error' "build-fuzz/findings/$name.log" | head -5 || true
+        failed=$((failed + 1))
+    fi
+    rm -rf "$corpus"
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
