@@ -396,8 +396,9 @@ TEST(Probes, CreatorTool)
         Scanner scanner(c.text);
         auto tool = CreatorToolFromAuxilaryScanner(&scanner);
         EXPECT_EQ(tool.has_value(), c.tool != nullptr);
-        if (tool && c.tool)
+        if (tool && c.tool) {
             EXPECT_EQ(*tool, c.tool);
+        }
     }
     EXPECT_FALSE(CreatorToolFromAuxilaryScanner(nullptr));
 }
@@ -419,8 +420,9 @@ TEST(Probes, PreviewImageTextIsTheFirstThumbnailWithLineBreakReferencesAsReturns
         Scanner scanner(c.text);
         auto base64 = PreviewImageStringFromAuxilaryScanner(&scanner);
         EXPECT_EQ(base64.has_value(), c.base64 != nullptr);
-        if (base64 && c.base64)
+        if (base64 && c.base64) {
             EXPECT_EQ(*base64, c.base64);
+        }
     }
     EXPECT_FALSE(PreviewImageStringFromAuxilaryScanner(nullptr));
     EXPECT_EQ(PreviewImageFromAuxilaryScanner(nullptr), nullptr);
