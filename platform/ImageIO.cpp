@@ -62,6 +62,12 @@ ImagePtr imageWithData(std::string const& bytes)
     return nullptr;
 }
 
+ImagePtr imageWithPICTData(std::string const& bytes)
+{
+    auto decoded = pict::decode(Bytes(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size()));
+    return decoded.ok() ? imageFromBitmap(decoded.value()) : nullptr;
+}
+
 ImagePtr imageWithContentsOfFile(std::string const& path)
 {
     auto handle = FileHandle::forReadingAtPath(path);
