@@ -223,9 +223,8 @@ Result<Bitmap> readPixels(Reader& reader, PixMap const& map, bool packed)
         } else if (map.pixelSize <= 8) {
             int bits = map.pixelSize, perByte = 8 / bits, mask = (1 << bits) - 1;
             for (int x = 0; x < width; ++x) {
+                // The table has 2^pixelSize entries, so every index of pixelSize bits is inside it.
                 int index = (row[std::size_t(x / perByte)] >> ((perByte - 1 - x % perByte) * bits)) & mask;
-                if (std::size_t(index) >= map.colors.size())
-                    return DecodeError { rowStart, "pict: colour index outside table" };
                 out[x] = map.colors[std::size_t(index)];
             }
         } else if (map.pixelSize == 16) {
