@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,6 +55,30 @@ public:
 
 private:
     int m_descriptor;
+};
+
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder()
+    {
+        char const* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/vistrel-gs-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    PrivateTemporaryFolder(PrivateTemporaryFolder const&) = delete;
+    PrivateTemporaryFolder& operator=(PrivateTemporaryFolder const&) = delete;
+    ~PrivateTemporaryFolder()
+    {
+        if (m_path.empty())
+            return;
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 std::uint32_t littleEndian32(std::string const& bytes, std::size_t at)
@@ -136,8 +161,27 @@ std::optional<std::string> runInterpreter(Input const& input, double resolution,
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // -dSAFER still lets a job read, write and delete files in the temporary folder; give gs one
+    // of its own, empty and removed afterwards, so that a document cannot reach anyone's files.
+    PrivateTemporaryFolder temporary;
+    if (temporary.path().empty()) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return std::nullopt;
+    }
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("TEMP=", 0) != 0 && text.rfind("TMP=", 0) != 0)
+            environment.emplace_back(text);
+    }
+    environment.push_back("TMPDIR=" + temporary.path());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t child = -1;
-    int spawned = posix_spawn(&child, gs.c_str(), &actions, &attributes, argv.data(), environ);
+    int spawned = posix_spawn(&child, gs.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
