@@ -21,9 +21,9 @@ ImagePtr renderDocument(std::string const& path)
 }
 
 // The PDF marker, else the %AI7_Thumbnail comment, in the Illustrator text block.
-ImagePtr imageFromIllustratorText(std::string const& block, std::string const& path, bool mayRender, std::string& source)
+ImagePtr imageFromIllustratorText(std::string block, std::string const& path, bool mayRender, std::string& source)
 {
-    Scanner scanner(block);
+    Scanner scanner(std::move(block));
     if (mayRender) {
         std::string const marker = "%_1 /Bool (kAIParametersPDFCompatibility)";
         if (scanner.scanUpToString(marker) && scanner.scanString(marker)) {
