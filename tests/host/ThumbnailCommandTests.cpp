@@ -195,3 +195,30 @@ TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
                   + shellQuoted(test::corpusPath("eps/tiger.eps")) + " " + shellQuoted(output)),
         0);
 }
+
+TEST(Thumbnailer, WorksInsideBubblewrapAsGNOMERunsIt)
+{
+    // GNOME's sandbox: /usr read-only (our install bound at /usr/local), a private /tmp holding the
+    // input under another name, no environment, no network, no other file.
+    if (!fileExistsAtPath("/usr/bin/bwrap") || run("/usr/bin/bwrap --ro-bind / / --unshare-all true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bubblewrap is not installed or cannot make namespaces here";
+    test::TemporaryFolder folder;
+    std::string prefix = folder.file("usr");
+    ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
+    std::filesystem::create_directories(folder.file("out"));
+    for (char const* file : { "eps/tiger.eps", "ai/fixture-adobe-illustrator.pdf" }) {
+        SCOPED_TRACE(file);
+        std::string extension = std::string(file).find(".pdf") != std::string::npos ? ".ai" : ".eps";
+        std::string inside = "/tmp/gnome-desktop-file-to-thumbnail" + extension;
+        std::string command = "/usr/bin/bwrap --ro-bind /usr /usr --ro-bind " + shellQuoted(prefix)
+            + " /usr/local --symlink usr/lib /lib --symlink usr/lib64 /lib64 --symlink usr/bin /bin --proc /proc --dev /dev"
+              " --tmpfs /tmp --ro-bind "
+            + shellQuoted(test::corpusPath(file)) + " " + inside + " --bind " + shellQuoted(folder.file("out"))
+            + " /tmp/out --unshare-all --die-with-parent --clearenv /usr/local/bin/vistrel thumbnail -s 128 " + inside
+            + " /tmp/out/thumb.png";
+        EXPECT_EQ(run(command), 0) << command;
+        PNGFile png = readPNG(test::readFile(folder.file("out/thumb.png")));
+        EXPECT_EQ(std::max(png.width, png.height), 128);
+        std::filesystem::remove(folder.file("out/thumb.png"));
+    }
+}
