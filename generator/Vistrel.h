@@ -22,6 +22,15 @@ using RecordList = std::vector<vs::Dictionary>;
 // maximum size when preview is true, else laid over the background colour setting.
 vs::ImagePtr VSImageFromInfo(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options,
     float maxWidth, float maxHeight, std::uint64_t fileSizeThreshold, bool preview);
+// The same, also naming the source that gave the picture in source (when not null): "render",
+// "freehand-data", "xmp-thumbnail", "ai7-thumbnail", "resource-fork" or "render-fallback"; empty
+// when no source gave one.
+vs::ImagePtr VSImageFromInfoWithSource(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options,
+    float maxWidth, float maxHeight, std::uint64_t fileSizeThreshold, bool preview, std::string* source);
+// Bytes of an Illustrator document searched for its PDF marker and thumbnail comment, from byte 0:
+// the head, where PostScript-based documents keep the comment, and the stretch past the metadata
+// windows, where PDF-based ones keep their private data.
+constexpr std::size_t VSIllustratorTextBlockSize = 1310720;
 
 // Metadata text: the XMP element found in the file's bounded windows. Text is one character per byte.
 constexpr std::size_t VSMetadataWindowSize = 524288;

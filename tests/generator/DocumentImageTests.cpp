@@ -1,0 +1,319 @@
+// Document picture selection: the source order per type, the size threshold, the Illustrator text
+// block, and the two ways a picture is finished (fitted for previews, backed for thumbnails).
+#include "../TestSupport.h"
+
+#include "Vistrel.h"
+#include "VistrelUtilities.h"
+
+#include <cairo-pdf.h>
+
+using namespace vs;
+
+namespace {
+
+std::string const illustrator = "com.adobe.illustrator.ai-image";
+std::string const eps = "com.adobe.encapsulated-postscript";
+std::string const inDesign = "com.adobe.indesign.indd-document";
+std::string const interchange = "com.adobe.indesign.inx-interchange";
+std::string const freehand = "com.macromedia.freehand.fh11-image";
+
+struct Picked {
+    ImagePtr image;
+    std::string source;
+};
+
+Picked pick(std::string const& path, std::string const& type, std::uint64_t threshold, bool preview = false, float maxWidth = 0,
+    float maxHeight = 0)
+{
+    URL url { path };
+    Picked picked;
+    picked.image = VSImageFromInfoWithSource(&url, &type, nullptr, maxWidth, maxHeight, threshold, preview, &picked.source);
+    return picked;
+}
+
+// Settings read by the generator live in a preferences file under XDG_DATA_HOME; each test gets
+// its own, empty unless it writes one.
+class DocumentImage : public ::testing::Test {
+protected:
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment dataHome { "XDG_DATA_HOME", folder.file("data") };
+
+    void setBackground(std::string const& name)
+    {
+        std::filesystem::create_directories(folder.file("data/Preferences"));
+        test::writeFile(folder.file("data/Preferences/org.vistrel.VistrelPro.plist"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Image Background Color Name</key><string>"
+                + name + "</string></dict></plist>\n");
+    }
+
+    // A one-page PDF of width × height points, blue on its left half and empty on the right, with
+    // text appended after its end (readers ignore what follows %%EOF).
+    std::string makePDF(std::string const& name, double width, double height, std::string const& trailer = "")
+    {
+        std::string path = folder.file(name);
+        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
+        cairo_t* context = cairo_create(surface);
+        cairo_set_source_rgb(context, 0, 0, 1);
+        cairo_rectangle(context, 0, 0, width / 2, height);
+        cairo_fill(context);
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        if (!trailer.empty())
+            test::writeFile(path, test::readFile(path) + trailer);
+        return path;
+    }
+
+    // A FreeHand-like document: 92 bytes of header, then the picture's bytes.
+    std::string makeFreehand(std::string const& name, std::string const& picture)
+    {
+        std::string path = folder.file(name);
+        test::writeFile(path, std::string("FHD3") + std::string(88, '\x01') + picture);
+        return path;
+    }
+};
+
+}
+
+TEST_F(DocumentImage, EPSIsRenderedUpToAndIncludingTheThreshold)
+{
+    std::string tiger = test::corpusPath("eps/tiger.eps");
+    std::uint64_t size = fileAttributesAtPath(tiger, true)->fileSize;
+    Picked atThreshold = pick(tiger, eps, size);
+    ASSERT_NE(atThreshold.image, nullptr);
+    EXPECT_EQ(atThreshold.source, "render");
+    EXPECT_EQ(atThreshold.image->size(), (Size { 550, 568 }));
+    // One byte over: tiger.eps carries no other picture, so there is none.
+    Picked over = pick(tiger, eps, size - 1);
+    EXPECT_EQ(over.image, nullptr);
+    EXPECT_EQ(over.source, "");
+}
+
+TEST_F(DocumentImage, IllustratorFallsBackToRenderingWhateverTheThreshold)
+{
+    std::string path = makePDF("plain.ai", 200, 100);
+    Picked picked = pick(path, illustrator, 0);
+    ASSERT_NE(picked.image, nullptr);
+    EXPECT_EQ(picked.source, "render-fallback");
+    EXPECT_EQ(picked.image->size(), (Size { 200, 100 }));
+    // An EPS in the same state has no fallback.
+    EXPECT_EQ(pick(test::corpusPath("eps/tiger.eps"), eps, 0).image, nullptr);
+}
+
+TEST_F(DocumentImage, IllustratorPDFMarkerInTheTextBlockRendersWithinTheThreshold)
+{
+    std::string path = makePDF("marked.ai", 300, 150, "%_1 /Bool (kAIParametersPDFCompatibility)\n");
+    std::uint64_t size = fileAttributesAtPath(path, true)->fileSize;
+    EXPECT_EQ(pick(path, illustrator, size).source, "render");
+    EXPECT_EQ(pick(path, illustrator, size - 1).source, "render-fallback");
+}
+
+TEST_F(DocumentImage, IllustratorThumbnailCommentNeedsCarriageReturns)
+{
+    // A PostScript-based Illustrator file, its thumbnail comment at byte 524 with CR line ends; its
+    // metadata thumbnail is written with the xmpGImg prefix, which the literal search does not match.
+    std::string original = test::corpusPath("eps/eps-flat_oodraw_ai-8-lev2.eps");
+    Picked picked = pick(original, illustrator, 0);
+    ASSERT_NE(picked.image, nullptr);
+    EXPECT_EQ(picked.source, "ai7-thumbnail");
+    EXPECT_EQ(picked.image->size(), (Size { 128, 104 }));
+    // The same document with line feeds: no comment match, so the whole file is rendered instead.
+    std::string text = test::readFile(original);
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    test::writeFile(folder.file("lf.ai"), text);
+    Picked lineFeeds = pick(folder.file("lf.ai"), illustrator, 0);
+    ASSERT_NE(lineFeeds.image, nullptr);
+    EXPECT_EQ(lineFeeds.source, "render-fallback");
+}
+
+TEST_F(DocumentImage, IllustratorThumbnailCommentBeyondTheMetadataWindow)
+{
+    // BlueSquare.ai keeps "%AI7_Thumbnail: 104 128 8" at byte 621,089; its metadata (when the
+    // metadata reader finds it) carries a 208 × 256 JPEG thumbnail, which comes first.
+    std::string path = test::corpusPath("ai/BlueSquare.ai");
+    Picked picked = pick(path, illustrator, 0);
+    ASSERT_NE(picked.image, nullptr);
+    if (picked.source == "xmp-thumbnail") {
+        EXPECT_EQ(picked.image->size(), (Size { 208, 256 }));
+    } else {
+        EXPECT_EQ(picked.source, "ai7-thumbnail");
+        EXPECT_EQ(picked.image->size(), (Size { 104, 128 }));
+    }
+    // The comment is found in a document whose metadata says nothing: the same bytes behind a
+    // head of 700,000 filler bytes that carry no XMP.
+    std::string bytes = test::readFile(path);
+    std::size_t comment = bytes.find("%AI7_Thumbnail:");
+    std::size_t end = bytes.find("%%EndData", comment);
+    test::writeFile(folder.file("far.ai"), "%!PS-Adobe-3.0\r" + std::string(700000, ' ') + "\r" + bytes.substr(comment, end - comment + 9) + "\r");
+    Picked far = pick(folder.file("far.ai"), illustrator, 0);
+    ASSERT_NE(far.image, nullptr);
+    EXPECT_EQ(far.source, "ai7-thumbnail");
+    // Past the end of the 1,310,720-byte block the comment is not looked for.
+    test::writeFile(folder.file("too-far.ai"), "%!PS-Adobe-3.0\r" + std::string(1310720, ' ') + "\r" + bytes.substr(comment, end - comment + 9) + "\r");
+    EXPECT_NE(pick(folder.file("too-far.ai"), illustrator, 0).source, "ai7-thumbnail");
+}
+
+TEST_F(DocumentImage, InDesignWithoutAnEmbeddedPictureHasNone)
+{
+    // Neddy's document packet holds no thumbnail; testINDD's is per page, as xmpGImg, which the
+    // literal search for "<xapGImg:image>" does not find. InDesign documents are never rendered.
+    for (char const* file : { "indd/Neddy_Flyer_HeatherRyan.indd", "indd/testINDD.indd" }) {
+        SCOPED_TRACE(file);
+        Picked picked = pick(test::corpusPath(file), inDesign, std::uint64_t(1) << 40);
+        EXPECT_EQ(picked.image, nullptr);
+        EXPECT_EQ(picked.source, "");
+    }
+}
+
+TEST_F(DocumentImage, FreehandPictureAtByte92ElseTheResourceFork)
+{
+    std::string withPicture = makeFreehand("picture.fh11", test::halfTransparentPNG(100, 50));
+    Picked picked = pick(withPicture, freehand, 0);
+    ASSERT_NE(picked.image, nullptr);
+    EXPECT_EQ(picked.source, "freehand-data");
+    EXPECT_EQ(picked.image->size(), (Size { 100, 50 }));
+
+    // Metadata with a thumbnail is never looked at for FreeHand.
+    std::string metadataOnly = makeFreehand("metadata.fh11",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><xapGImg:image>iVBORw0KGgo=</xapGImg:image></x:xmpmeta>");
+    EXPECT_EQ(pick(metadataOnly, freehand, 0).image, nullptr);
+
+    // A PICT preview in the sidecar fork serves when the data at byte 92 is no picture.
+    test::ByteWriter pict;
+    pict.u16(0).rect(0, 0, 1, 8).u8(0x11).u8(0x01).u8(0x90).u16(2).rect(0, 0, 1, 8).rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0);
+    pict.u8(0xF0).u8(0x0F).u8(0xFF);
+    test::writeFile(folder.file("._metadata.fh11"), test::appleDouble(test::resourceFork({ { "PICT", 256, pict.bytes } })));
+    Picked fromFork = pick(metadataOnly, freehand, 0);
+    ASSERT_NE(fromFork.image, nullptr);
+    EXPECT_EQ(fromFork.source, "resource-fork");
+    EXPECT_EQ(fromFork.image->size(), (Size { 8, 1 }));
+}
+
+TEST_F(DocumentImage, EPSOverTheThresholdTakesTheResourceForkPreview)
+{
+    std::string path = folder.file("large.eps");
+    test::writeFile(path, test::readFile(test::corpusPath("eps/tiger.eps")));
+    test::ByteWriter pict;
+    pict.u16(0).rect(0, 0, 1, 8).u8(0x11).u8(0x01).u8(0x90).u16(2).rect(0, 0, 1, 8).rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0);
+    pict.u8(0xAA).u8(0x55).u8(0xFF);
+    test::writeFile(folder.file("._large.eps"), test::appleDouble(test::resourceFork({ { "PICT", 128, pict.bytes } })));
+    Picked picked = pick(path, eps, 1000);
+    ASSERT_NE(picked.image, nullptr);
+    EXPECT_EQ(picked.source, "resource-fork");
+    EXPECT_EQ(test::pixelAt(*picked.image, 0, 0), 0xFF000000u);
+    EXPECT_EQ(test::pixelAt(*picked.image, 1, 0), 0xFFFFFFFFu);
+    // Within the threshold the document itself is rendered first.
+    EXPECT_EQ(pick(path, eps, std::uint64_t(1) << 30).source, "render");
+}
+
+TEST_F(DocumentImage, PreviewPicturesAreFittedIntoTheBox)
+{
+    struct Case {
+        int width, height;
+        float boxWidth, boxHeight;
+        Size expected;
+    } const cases[] = {
+        { 100, 50, 900, 900, { 900, 450 } },
+        { 2000, 1000, 900, 900, { 900, 450 } },
+        { 900, 900, 900, 900, { 900, 900 } },
+        { 50, 100, 300, 900, { 300, 600 } },
+        { 100, 50, 0, 900, { 100, 50 } }, // no box: left alone
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::string path = makeFreehand("fit.fh11", test::halfTransparentPNG(c.width, c.height));
+        Picked picked = pick(path, freehand, 0, true, c.boxWidth, c.boxHeight);
+        ASSERT_NE(picked.image, nullptr);
+        EXPECT_EQ(picked.image->size(), c.expected);
+        // The TIFF the preview attaches has the fitted size in pixels.
+        ImagePtr attached = Image::fromTIFFData(*picked.image->tiffRepresentation());
+        ASSERT_NE(attached, nullptr);
+        EXPECT_EQ(attached->pixelsWide(), int(c.expected.width));
+    }
+}
+
+TEST_F(DocumentImage, ThumbnailsGetTheBackgroundBehindTransparencyAndKeepTheirSize)
+{
+    std::string path = makeFreehand("thumb.fh11", test::halfTransparentPNG(100, 50));
+    struct Case {
+        char const* setting; // null: no preferences file
+        std::uint32_t transparentBecomes;
+    } const cases[] = {
+        { nullptr, 0xFFFFFFFF }, { "White", 0xFFFFFFFF }, { "Black", 0xFF000000 }, { "Gray", 0xFF808080 },
+        { "Chartreuse", 0xFFFFFFFF }, { "None", 0x00000000 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "no setting");
+        if (c.setting)
+            setBackground(c.setting);
+        // The maximum size a thumbnail request passes never scales the picture.
+        Picked picked = pick(path, freehand, 0, false, 10, 10);
+        ASSERT_NE(picked.image, nullptr);
+        EXPECT_EQ(picked.image->size(), (Size { 100, 50 }));
+        EXPECT_EQ(test::pixelAt(*picked.image, 10, 10), 0xFFFF0000u); // opaque pixels stay in front
+        std::uint32_t background = test::pixelAt(*picked.image, 90, 10);
+        if (c.transparentBecomes == 0) {
+            EXPECT_EQ(background >> 24, 0u);
+        } else {
+            // 50 % grey is 127.5 of 255: either neighbour is right.
+            EXPECT_EQ(background >> 24, 0xFFu);
+            EXPECT_NEAR(double(background & 0xFF), double(c.transparentBecomes & 0xFF), 1.0);
+        }
+    }
+}
+
+TEST_F(DocumentImage, EveryCorpusDocumentGivesThePictureItsSourceOrderPicks)
+{
+    // Whether the metadata reader answers decides the Illustrator rows: BlueSquare.ai declares
+    // PDF format in its metadata, and its thumbnail element is the literal "<xapGImg:image>".
+    std::string blueSquare = test::corpusPath("ai/BlueSquare.ai");
+    FileHandle handle = FileHandle::forReadingAtPath(blueSquare);
+    auto scanner = AuxilaryScannerFromFileHandle(handle, &illustrator);
+    bool metadata = scanner && PDFCompatibleFromAuxiliaryScanner(scanner.get());
+
+    std::uint64_t const thumbnailDefault = VSFileSizeThresholdFromMegabytes(10.0f);
+    struct Case {
+        char const* file;
+        std::string const& type;
+        std::uint64_t threshold;
+        bool needsMetadata;
+        char const* source; // "" for no picture
+        Size size;
+    } const cases[] = {
+        { "ai/BlueSquare.ai", illustrator, thumbnailDefault, true, "render", { 612, 792 } },
+        { "ai/BlueSquare.ai", illustrator, 0, false, metadata ? "xmp-thumbnail" : "ai7-thumbnail", metadata ? Size { 208, 256 } : Size { 104, 128 } },
+        { "ai/fixture-adobe-illustrator.pdf", illustrator, thumbnailDefault, true, "render", { 595.276f, 841.89f } },
+        // Its thumbnail is written as xmpGImg, its private data compressed: only the fallback is left.
+        { "ai/fixture-adobe-illustrator.pdf", illustrator, 0, false, "render-fallback", { 595.276f, 841.89f } },
+        { "eps/BlueSquare.eps", eps, thumbnailDefault, false, "render", { 289, 361 } },
+        { "eps/eps-flat_oodraw_ai-3-lev2.eps", eps, thumbnailDefault, false, "render", { 213, 170 } },
+        { "eps/eps-flat_oodraw_ai-8-lev2.eps", eps, thumbnailDefault, false, "render", { 213, 170 } },
+        { "eps/eps-flat_photoshop-e9-win-doseps.eps", eps, thumbnailDefault, false, "render", { 454, 340 } },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, thumbnailDefault, false, "render", { 100, 100 } },
+        { "eps/illuCS6_preview.eps", eps, thumbnailDefault, false, "render", { 403, 2448 } },
+        { "eps/tiger.eps", eps, thumbnailDefault, false, "render", { 550, 568 } },
+        // A bounding box of 0 0 0 0 cannot be rendered, and its thumbnail is written as xmpGImg.
+        { "eps/fixture.eps", eps, thumbnailDefault, false, "", {} },
+        // EPS files never consult Illustrator's thumbnail comment, even when they carry one.
+        { "eps/BlueSquare.eps", eps, 0, false, "", {} },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, 0, false, "", {} },
+        { "indd/Neddy_Flyer_HeatherRyan.indd", inDesign, thumbnailDefault, false, "", {} },
+        { "indd/testINDD.indd", inDesign, thumbnailDefault, false, "", {} },
+        { "inx/XMP.inx", interchange, thumbnailDefault, false, "", {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " threshold " + std::to_string(c.threshold));
+        if (c.needsMetadata && !metadata) {
+            std::cout << "  skipped " << c.file << ": the metadata reader does not answer yet\n";
+            continue;
+        }
+        Picked picked = pick(test::corpusPath(c.file), c.type, c.threshold);
+        EXPECT_EQ(picked.source, c.source);
+        if (*c.source == '\0') {
+            EXPECT_EQ(picked.image, nullptr);
+            continue;
+        }
+        ASSERT_NE(picked.image, nullptr);
+        EXPECT_NEAR(picked.image->size().width, c.size.width, 0.01);
+        EXPECT_NEAR(picked.image->size().height, c.size.height, 0.01);
+    }
+}

@@ -1,0 +1,224 @@
+// The desktop thumbnailer: `vistrel thumbnail` output as file managers read it, in the conditions
+// GNOME's sandbox gives it, and `vistrel install` into a prefix that is then used.
+#include "../TestSupport.h"
+
+#include "Commands.h"
+#include "Thumbnail.h"
+
+#include "platform/Png.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace vs;
+
+namespace {
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t bigEndian(std::string const& bytes, std::size_t at)
+{
+    return std::uint32_t(static_cast<unsigned char>(bytes[at])) << 24 | std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 16
+        | std::uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 8 | static_cast<unsigned char>(bytes[at + 3]);
+}
+
+struct PNGFile {
+    int width { 0 }, height { 0 };
+    std::map<std::string, std::string> texts;
+};
+
+// Walks the chunks, checking every CRC, and decodes the pixels; fails the test on any fault.
+PNGFile readPNG(std::string const& bytes)
+{
+    PNGFile file;
+    auto decoded = png::decode(test::bytesOf(bytes));
+    EXPECT_TRUE(decoded.ok());
+    if (!decoded.ok())
+        return file;
+    file.width = decoded.value().width;
+    file.height = decoded.value().height;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        std::uint32_t length = bigEndian(bytes, at);
+        std::string type = bytes.substr(at + 4, 4);
+        EXPECT_EQ(bigEndian(bytes, at + 8 + length), crc32(std::string_view(bytes).substr(at + 4, 4 + length))) << type;
+        if (type == "tEXt") {
+            std::string body = bytes.substr(at + 8, length);
+            file.texts[body.substr(0, body.find('\0'))] = body.substr(body.find('\0') + 1);
+        }
+        at += 12 + length;
+    }
+    return file;
+}
+
+int run(std::string const& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shellQuoted(std::string const& text) { return "'" + text + "'"; }
+
+std::string const vistrel = std::string(VISTREL_BUILD_DIR) + "/vistrel";
+
+}
+
+TEST(Thumbnailer, TextChunksAndURIs)
+{
+    std::string png = test::halfTransparentPNG(4, 2);
+    PNGFile file = readPNG(host::pngWithTextChunks(png, { { "Thumb::URI", "file:///x.ai" }, { "Thumb::MTime", "1234" } }));
+    EXPECT_EQ(file.width, 4);
+    EXPECT_EQ(file.texts["Thumb::URI"], "file:///x.ai");
+    EXPECT_EQ(file.texts["Thumb::MTime"], "1234");
+    EXPECT_EQ(host::pngWithTextChunks("not a png", { { "a", "b" } }), "not a png");
+
+    EXPECT_EQ(host::fileURIForPath("/art/Blue Square #2 ü.ai"), "file:///art/Blue%20Square%20%232%20%C3%BC.ai");
+    char folder[4096];
+    ASSERT_NE(::getcwd(folder, sizeof folder), nullptr);
+    EXPECT_EQ(host::fileURIForPath("a.eps"), host::fileURIForPath(std::string(folder) + "/a.eps"));
+}
+
+TEST(Thumbnailer, WritesAPNGWithinTheSizeWithItsThumbnailFacts)
+{
+    test::TemporaryFolder folder;
+    std::string tiger = test::corpusPath("eps/tiger.eps");
+    struct stat status {};
+    ASSERT_EQ(::stat(tiger.c_str(), &status), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int width, height;
+    } const cases[] = {
+        { { tiger }, 248, 256 },
+        { { "-s", "64", tiger }, 62, 64 },
+        { { "-s", "1000", "file://" + tiger }, 550, 568 }, // smaller than the size: left alone
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        auto arguments = c.arguments;
+        arguments.push_back(folder.file("out.png"));
+        ASSERT_EQ(host::runThumbnail(arguments), 0);
+        PNGFile file = readPNG(test::readFile(folder.file("out.png")));
+        EXPECT_EQ(file.width, c.width);
+        EXPECT_EQ(file.height, c.height);
+        EXPECT_EQ(file.texts["Thumb::URI"], "file://" + tiger);
+        EXPECT_EQ(file.texts["Thumb::MTime"], std::to_string(status.st_mtime));
+    }
+}
+
+TEST(Thumbnailer, BadRequestsExitNonZeroWithOneLine)
+{
+    test::TemporaryFolder folder;
+    test::writeFile(folder.file("notes.txt"), "just text");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    } const cases[] = {
+        { { test::corpusPath("eps/tiger.eps") }, 2 },                                        // no output named
+        { { "-s", "0", test::corpusPath("eps/tiger.eps"), folder.file("a.png") }, 2 },       // size out of range
+        { { "-s", "12px", test::corpusPath("eps/tiger.eps"), folder.file("a.png") }, 2 },    // not a number
+        { { folder.file("missing.eps"), folder.file("a.png") }, 1 },                        // no such file
+        { { folder.file("notes.txt"), folder.file("a.png") }, 1 },                          // not our type
+        { { test::corpusPath("indd/testINDD.indd"), folder.file("a.png") }, 1 },            // no picture
+        { { test::corpusPath("eps/tiger.eps"), folder.file("no/such/folder/a.png") }, 1 },  // cannot write
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host::runThumbnail(c.arguments), c.status);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.rfind("vistrel: ", 0), 0u) << said;
+    }
+    EXPECT_FALSE(fileExistsAtPath(folder.file("a.png")));
+}
+
+TEST(Thumbnailer, WorksAsGNOMEsSandboxRunsIt)
+{
+    // No HOME, an empty environment, the working folder /, and the input copied under a made-up
+    // name that keeps only its extension. Library messages must not reach the terminal.
+    test::TemporaryFolder folder;
+    for (char const* file : { "eps/tiger.eps", "ai/fixture-adobe-illustrator.pdf" }) {
+        SCOPED_TRACE(file);
+        std::string extension = std::string(file).find(".pdf") != std::string::npos ? ".ai" : ".eps";
+        std::string input = folder.file("gnome-desktop-thumbnailer-XJ3K1Z" + extension);
+        test::writeFile(input, test::readFile(test::corpusPath(file)));
+        std::string output = folder.file("out.png");
+        std::filesystem::remove(output);
+        std::string command = "cd / && env -i " + shellQuoted(vistrel) + " thumbnail -s 128 " + shellQuoted(input) + " " + shellQuoted(output)
+            + " >" + shellQuoted(folder.file("stdout")) + " 2>" + shellQuoted(folder.file("stderr"));
+        EXPECT_EQ(run(command), 0);
+        EXPECT_EQ(test::readFile(folder.file("stdout")), "");
+        EXPECT_EQ(test::readFile(folder.file("stderr")), "");
+        PNGFile png = readPNG(test::readFile(output));
+        EXPECT_EQ(std::max(png.width, png.height), 128);
+    }
+}
+
+TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
+{
+    test::TemporaryFolder folder;
+    std::string prefix = folder.file("prefix");
+    ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
+    for (char const* file : { "bin/vistrel", "lib/vistrel/libvistrel_platform.so", "lib/vistrel/libvistrel_pdf.so",
+             "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Info.plist", "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so",
+             "share/mime/packages/vistrel-mime.xml" })
+        EXPECT_TRUE(fileExistsAtPath(prefix + "/" + file)) << file;
+    std::string entry = test::readFile(prefix + "/share/thumbnailers/vistrel.thumbnailer");
+    EXPECT_NE(entry.find("Exec=" + prefix + "/bin/vistrel thumbnail -s %s %i %o\n"), std::string::npos) << entry;
+    for (char const* type : { "application/illustrator;", "image/x-eps;", "application/x-indesign;", "application/x-indesign-interchange;",
+             "application/x-freehand;" })
+        EXPECT_NE(entry.find(type), std::string::npos) << type;
+
+    // The installed copy runs on its own: its libraries, bundle and PDF engine come from the prefix.
+    std::string output = folder.file("installed.png");
+    EXPECT_EQ(run("cd / && env -i " + shellQuoted(prefix + "/bin/vistrel") + " thumbnail " + shellQuoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf"))
+                  + " " + shellQuoted(output)),
+        0);
+    EXPECT_EQ(readPNG(test::readFile(output)).height, 256);
+
+    // A per-user install goes under XDG_DATA_HOME's parent and says GNOME cannot see it.
+    std::string home = folder.file("home");
+    std::string said = folder.file("said");
+    ASSERT_EQ(run("env -i HOME=" + shellQuoted(home) + " " + shellQuoted(vistrel) + " install --user >" + shellQuoted(said) + " 2>/dev/null"), 0);
+    EXPECT_TRUE(fileExistsAtPath(home + "/.local/bin/vistrel"));
+    EXPECT_TRUE(fileExistsAtPath(home + "/.local/share/QuickLook/Vistrel Pro.qlgenerator/Contents/Info.plist"));
+    EXPECT_NE(test::readFile(said).find("GNOME"), std::string::npos);
+    EXPECT_EQ(run("cd / && env -i HOME=" + shellQuoted(home) + " " + shellQuoted(home + "/.local/bin/vistrel") + " thumbnail "
+                  + shellQuoted(test::corpusPath("eps/tiger.eps")) + " " + shellQuoted(output)),
+        0);
+}
+
+TEST(Thumbnailer, WorksInsideBubblewrapAsGNOMERunsIt)
+{
+    // GNOME's sandbox: /usr read-only (our install bound at /usr/local), a private /tmp holding the
+    // input under another name, no environment, no network, no other file.
+    if (!fileExistsAtPath("/usr/bin/bwrap") || run("/usr/bin/bwrap --ro-bind / / --unshare-all true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bubblewrap is not installed or cannot make namespaces here";
+    test::TemporaryFolder folder;
+    std::string prefix = folder.file("usr");
+    ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
+    std::filesystem::create_directories(folder.file("out"));
+    for (char const* file : { "eps/tiger.eps", "ai/fixture-adobe-illustrator.pdf" }) {
+        SCOPED_TRACE(file);
+        std::string extension = std::string(file).find(".pdf") != std::string::npos ? ".ai" : ".eps";
+        std::string inside = "/tmp/gnome-desktop-file-to-thumbnail" + extension;
+        std::string command = "/usr/bin/bwrap --ro-bind /usr /usr --ro-bind " + shellQuoted(prefix)
+            + " /usr/local --symlink usr/lib /lib --symlink usr/lib64 /lib64 --symlink usr/bin /bin --proc /proc --dev /dev"
+              " --tmpfs /tmp --ro-bind "
+            + shellQuoted(test::corpusPath(file)) + " " + inside + " --bind " + shellQuoted(folder.file("out"))
+            + " /tmp/out --unshare-all --die-with-parent --clearenv /usr/local/bin/vistrel thumbnail -s 128 " + inside
+            + " /tmp/out/thumb.png";
+        EXPECT_EQ(run(command), 0) << command;
+        PNGFile png = readPNG(test::readFile(folder.file("out/thumb.png")));
+        EXPECT_EQ(std::max(png.width, png.height), 128);
+        std::filesystem::remove(folder.file("out/thumb.png"));
+    }
+}
