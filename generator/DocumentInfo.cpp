@@ -1,7 +1,7 @@
 // The document facts that `vistrel info` shows: the metadata functions run on one file, as JSON.
-#include "Vistrel.h"
+#include "DocumentInfo.h"
 
-#include "platform/Json.h"
+#include "Vistrel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +21,10 @@ Value arrayOfRecords(std::optional<RecordList> records)
     return Value(std::move(array));
 }
 
+}
+
 // One member per fact, in the order a reader expects; a new fact is one more line here.
-OrderedObject documentInfo(std::string const& path, std::string const& contentType)
+OrderedObject documentFacts(std::string const& path, std::string const& contentType)
 {
     FileHandle fileHandle = FileHandle::forReadingAtPath(path);
     auto scanner = AuxilaryScannerFromFileHandle(fileHandle, &contentType);
@@ -39,6 +41,13 @@ OrderedObject documentInfo(std::string const& path, std::string const& contentTy
     };
 }
 
+char* copyJSON(OrderedObject const& object)
+{
+    std::string json = jsonFromObject(object);
+    char* copy = static_cast<char*>(std::malloc(json.size() + 1));
+    if (copy)
+        std::memcpy(copy, json.c_str(), json.size() + 1);
+    return copy;
 }
 
 // A JSON object of the document's facts, allocated with malloc (free it with VistrelFreeDocumentInfo);
@@ -49,11 +58,7 @@ extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoJ
     if (!path || !contentType)
         return nullptr;
     try {
-        std::string json = jsonFromObject(documentInfo(path, contentType));
-        char* copy = static_cast<char*>(std::malloc(json.size() + 1));
-        if (copy)
-            std::memcpy(copy, json.c_str(), json.size() + 1);
-        return copy;
+        return copyJSON(documentFacts(path, contentType));
     } catch (...) {
         return nullptr;
     }

@@ -1,7 +1,6 @@
 // Metadata text location and its parsers: fonts, linked images, colour swatches and single-property probes.
 #include "Vistrel.h"
 
-#include "NSImage-AIPreviewExtensions.h"
 #include "NSScanner-PDFExtensions.h"
 #include "VistrelUtilities.h"
 
@@ -470,14 +469,6 @@ std::optional<std::string> PreviewImageStringFromAuxilaryScanner(Scanner* scanne
     }
     base64.append(text, from);
     return base64;
-}
-
-ImagePtr PreviewImageFromAuxilaryScanner(Scanner* scanner)
-{
-    auto text = PreviewImageStringFromAuxilaryScanner(scanner);
-    if (!text)
-        return nullptr;
-    return imageWithBase64String(&*text);
 }
 
 // The tool's name as read, one character per document byte, each written as its own code point.

@@ -158,6 +158,18 @@ std::unique_ptr<Generator> Generator::load(std::string const& bundlePath, std::s
     return generator;
 }
 
+vs::BundlePtr Generator::bundleForContentType(std::string const& contentType)
+{
+    for (auto const& folder : generatorSearchFolders()) {
+        for (auto const& path : bundlesIn(folder)) {
+            auto bundle = vs::Bundle::bundleWithPath(path);
+            if (bundle && bundleServes(*bundle, contentType))
+                return bundle;
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<Generator> Generator::forContentType(std::string const& contentType, std::string& error)
 {
     for (auto const& folder : generatorSearchFolders()) {

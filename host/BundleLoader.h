@@ -22,6 +22,8 @@ public:
     Generator(Generator const&) = delete;
     Generator& operator=(Generator const&) = delete;
 
+    // The first bundle among the search folders whose Info.plist lists contentType; nothing is loaded.
+    static vs::BundlePtr bundleForContentType(std::string const& contentType);
     // The generator among the search folders that serves contentType; error says why there is none.
     static std::unique_ptr<Generator> forContentType(std::string const& contentType, std::string& error);
     // The bundle at bundlePath, whatever types it serves.

@@ -4,6 +4,7 @@
 
 #include "platform/Json.h"
 
+#include <dlfcn.h>
 #include <iostream>
 #include <memory>
 
@@ -85,6 +86,14 @@ void printText(std::ostream& out, vs::Dictionary const& info)
     out << "PDF compatible: " << flag("pdfCompatible") << "\n";
     auto creator = textOf(info, "creatorTool");
     out << "Creator tool: " << (creator.empty() ? "-" : creator) << "\n";
+    if (auto const* source = vs::find(info, "pictureSource")) {
+        auto const* size = vs::find(info, "pictureSize");
+        if (source->string() && size && size->array() && size->array()->size() == 2)
+            out << "Picture: " << *source->string() << ", " << vs::jsonFromValue((*size->array())[0]) << " x "
+                << vs::jsonFromValue((*size->array())[1]) << " points\n";
+        else
+            out << "Picture: none\n";
+    }
     printList(out, "Fonts", listOf(info, "fonts"), [](vs::Dictionary const& font) {
         auto name = textOf(font, "fontName");
         return line(name.empty() ? "(no name)" : name,
@@ -100,6 +109,18 @@ void printText(std::ostream& out, vs::Dictionary const& info)
     });
 }
 
+// The facts module the bundle names in its Info.plist: the metadata functions without the image
+// libraries, so a request for facts starts quickly. Null when the bundle has none.
+void* loadFactsModule(vs::Bundle const& bundle)
+{
+    auto const* info = bundle.infoDictionary();
+    auto name = info ? vs::stringFor(*info, "VSFactsExecutable") : std::nullopt;
+    if (!name || name->find('/') != std::string::npos)
+        return nullptr;
+    std::string path = bundle.bundlePath() + "/Contents/Linux/" + *name;
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 }
 
 int runInfo(Arguments const& arguments)
@@ -107,10 +128,13 @@ int runInfo(Arguments const& arguments)
     std::optional<std::string> forcedType;
     std::optional<std::string> file;
     bool json = false;
+    bool picture = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         std::string const& argument = arguments[index];
         if (argument == "--json") {
             json = true;
+        } else if (argument == "--picture") {
+            picture = true;
         } else if (argument == "-c") {
             if (index + 1 >= arguments.size()) {
                 report("-c needs a content type");
@@ -137,14 +161,25 @@ int runInfo(Arguments const& arguments)
     if (!contentType)
         return 1;
 
-    std::string error;
-    auto generator = Generator::forContentType(*contentType, error);
-    if (!generator) {
-        report(*file + ": " + error);
-        return 1;
+    // Facts come from the bundle's light facts module; the picture needs the whole generator.
+    std::unique_ptr<Generator> generator;
+    void* factsModule = nullptr;
+    if (!picture) {
+        if (auto bundle = Generator::bundleForContentType(*contentType))
+            factsModule = loadFactsModule(*bundle);
     }
-    auto copyInfo = reinterpret_cast<CopyDocumentInfo>(generator->symbol("VistrelCopyDocumentInfoJSON"));
-    auto freeInfo = reinterpret_cast<FreeDocumentInfo>(generator->symbol("VistrelFreeDocumentInfo"));
+    if (!factsModule) {
+        std::string error;
+        generator = Generator::forContentType(*contentType, error);
+        if (!generator) {
+            report(*file + ": " + error);
+            return 1;
+        }
+    }
+    auto symbol = [&](char const* name) { return factsModule ? ::dlsym(factsModule, name) : generator->symbol(name); };
+    auto copyInfo = reinterpret_cast<CopyDocumentInfo>(
+        symbol(picture ? "VistrelCopyDocumentInfoWithPictureJSON" : "VistrelCopyDocumentInfoJSON"));
+    auto freeInfo = reinterpret_cast<FreeDocumentInfo>(symbol("VistrelFreeDocumentInfo"));
     if (!copyInfo || !freeInfo) {
         report(*file + ": the generator does not offer document information");
         return 1;

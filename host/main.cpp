@@ -1,9 +1,46 @@
 // vistrel: previews, thumbnails and facts of print design documents through the Vistrel Pro generator.
 #include "Commands.h"
 
+#include <dlfcn.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
+
+using CommandEntry = int (*)(int count, char** values);
+
+// The drawing commands' module sits beside the core library: lib/ in the build tree, ../lib/vistrel
+// when installed.
+CommandEntry drawingCommand(char const* name)
+{
+    char executable[4096];
+    ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+    std::string folder = length > 0 ? std::string(executable, std::size_t(length)) : std::string();
+    folder = folder.substr(0, folder.rfind('/'));
+    std::string error;
+    for (char const* relative : { "/lib/libvistrel_commands.so", "/../lib/vistrel/libvistrel_commands.so" }) {
+        std::string path = folder + relative;
+        if (::access(path.c_str(), F_OK) != 0)
+            continue;
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            char const* reason = ::dlerror();
+            error = reason ? reason : path;
+            continue;
+        }
+        if (auto entry = reinterpret_cast<CommandEntry>(::dlsym(module, name)))
+            return entry;
+        error = path + ": no " + name;
+    }
+    host::report(error.empty() ? "the drawing commands' module libvistrel_commands.so is missing" : error);
+    return nullptr;
+}
+
+int runDrawingCommand(char const* name, int argc, char** argv)
+{
+    CommandEntry entry = drawingCommand(name);
+    return entry ? entry(argc - 2, argv + 2) : 1;
+}
 
 void usage(std::ostream& out)
 {
@@ -25,9 +62,9 @@ int main(int argc, char** argv)
     host::Arguments arguments(argv + 2, argv + argc);
     try {
         if (command == "preview")
-            return host::runPreview(arguments);
+            return runDrawingCommand("vistrelRunPreview", argc, argv);
         if (command == "thumbnail")
-            return host::runThumbnail(arguments);
+            return runDrawingCommand("vistrelRunThumbnail", argc, argv);
         if (command == "info")
             return host::runInfo(arguments);
         if (command == "install")

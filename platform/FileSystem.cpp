@@ -67,6 +67,17 @@ std::string FileHandle::readDataOfLength(std::size_t length)
     std::string bytes;
     if (m_descriptor < 0 || length == 0)
         return bytes;
+    // Never reserve (and zero) more than the file still holds: a 512 KiB window over a small file
+    // would otherwise cost its page faults for nothing.
+    struct stat status {};
+    if (::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        std::uint64_t size = std::uint64_t(status.st_size);
+        std::uint64_t remaining = m_offset < size ? size - m_offset : 0;
+        if (remaining < length)
+            length = std::size_t(remaining);
+        if (length == 0)
+            return bytes;
+    }
     bytes.resize(length);
     std::size_t filled = 0;
     while (filled < length) {

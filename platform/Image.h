@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Color.h"
+#include "platform/Geometry.h"
 #include "platform/Value.h"
 
 #include <cairo.h>
@@ -12,19 +13,6 @@
 #include <string>
 
 namespace vs {
-
-struct Size {
-    float width { 0 };
-    float height { 0 };
-    bool operator==(Size const&) const = default;
-};
-
-struct Rect {
-    float x { 0 };
-    float y { 0 };
-    float width { 0 };
-    float height { 0 };
-};
 
 enum class CompositingOperation {
     Clear = 0,

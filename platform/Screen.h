@@ -1,7 +1,7 @@
 // The main screen's frame. On Linux the host says how large the screen is (--screen WxH).
 #pragma once
 
-#include "platform/Image.h"
+#include "platform/Geometry.h"
 
 namespace vs {
 

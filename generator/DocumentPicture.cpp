@@ -1,0 +1,34 @@
+// The document facts together with the picture a preview request would pick. Finding it may decode
+// an embedded picture or render the whole document, so it is a separate entry point from the facts.
+#include "DocumentInfo.h"
+
+#include "Vistrel.h"
+#include "VistrelUtilities.h"
+
+using namespace vs;
+
+// As VistrelCopyDocumentInfoJSON, plus "pictureSource" (null when there is no picture) and
+// "pictureSize" ([width, height] in points at the picture's natural size, or null).
+extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoWithPictureJSON(char const* path,
+    char const* contentType) noexcept
+{
+    if (!path || !contentType)
+        return nullptr;
+    try {
+        OrderedObject object = documentFacts(path, contentType);
+        Dictionary settings = VSUserDefaults();
+        auto const* threshold = find(settings, preferEmbeddedPreviewForPreviewFileSizeThreshold);
+        URL url { path };
+        std::string type = contentType;
+        std::string source;
+        // A zero box leaves the picture at its natural size.
+        ImagePtr picture = VSImageFromInfoWithSource(&url, &type, nullptr, 0, 0,
+            VSFileSizeThresholdFromMegabytes(threshold ? threshold->floatValue() : 0.0f), true, &source);
+        object.emplace_back("pictureSource", picture && !source.empty() ? Value(source) : Value());
+        object.emplace_back("pictureSize",
+            picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) }) : Value());
+        return copyJSON(object);
+    } catch (...) {
+        return nullptr;
+    }
+}

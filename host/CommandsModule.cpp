@@ -1,0 +1,22 @@
+// The commands that draw, reached by the vistrel command through dlopen so that its other commands
+// start without the image libraries.
+#include "Commands.h"
+
+namespace {
+
+host::Arguments argumentsOf(int count, char** values)
+{
+    return host::Arguments(values, values + count);
+}
+
+}
+
+extern "C" __attribute__((visibility("default"))) int vistrelRunPreview(int count, char** values)
+{
+    return host::runPreview(argumentsOf(count, values));
+}
+
+extern "C" __attribute__((visibility("default"))) int vistrelRunThumbnail(int count, char** values)
+{
+    return host::runThumbnail(argumentsOf(count, values));
+}
