@@ -23,6 +23,22 @@ TEST(Settings, PreferencesFileLivesInTheUsersLibraryPreferences)
     EXPECT_EQ(VSPreferencesPath(), home.preferencesFile().string());
 }
 
+TEST(Settings, WithoutAHomeThereIsNoPreferencesFileToRead)
+{
+    test::TemporaryHome home;
+    // A preferences file in the current folder must not be mistaken for the user's.
+    Dictionary file;
+    file[showFontsInPreview] = Value(false);
+    writePreferences(home, file, PropertyListFormat::Xml);
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(home.dataHome());
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(VSPreferencesPath(), "");
+    EXPECT_EQ(VSUserDefaults(), VSDefaults());
+    std::filesystem::current_path(previous);
+}
+
 TEST(Settings, WithoutAFileTheResultIsExactlyTheTwelveDefaults)
 {
     test::TemporaryHome home;

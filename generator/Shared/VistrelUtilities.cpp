@@ -34,7 +34,11 @@ char const* const imageBackgroundColorNameNone = "None";
 std::string VSPreferencesPath()
 {
     auto libraries = librarySearchPaths(NSUserDomainMask);
-    std::string library = libraries.empty() ? std::string() : libraries.front();
+    // Without a home (a sandboxed thumbnailer) there is no user Library, so no file: the defaults apply.
+    // A relative path would instead read whatever the current folder holds.
+    if (libraries.empty())
+        return {};
+    std::string const& library = libraries.front();
     std::string preferences = stringByAppendingPathComponent(library, "Preferences");
     return stringByAppendingPathComponent(preferences, std::string(VSPreferencesDomain) + ".plist");
 }
