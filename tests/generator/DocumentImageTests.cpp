@@ -22,6 +22,22 @@ struct Picked {
     std::string source;
 };
 
+// The document's bytes with every element from opening to closing tag overwritten by spaces: the
+// length stays, so nothing else in the file moves.
+std::string withElementsBlanked(std::string bytes, std::string_view opening, std::string_view closing)
+{
+    for (std::size_t start = bytes.find(opening); start != std::string::npos; start = bytes.find(opening, start)) {
+        std::size_t end = bytes.find(closing, start);
+        EXPECT_NE(end, std::string::npos) << opening;
+        if (end == std::string::npos)
+            break;
+        end += closing.size();
+        std::fill(bytes.begin() + std::ptrdiff_t(start), bytes.begin() + std::ptrdiff_t(end), ' ');
+        start = end;
+    }
+    return bytes;
+}
+
 Picked pick(std::string const& path, std::string const& type, std::uint64_t threshold, bool preview = false, float maxWidth = 0,
     float maxHeight = 0)
 {
@@ -109,35 +125,39 @@ TEST_F(DocumentImage, IllustratorPDFMarkerInTheTextBlockRendersWithinTheThreshol
 
 TEST_F(DocumentImage, IllustratorThumbnailCommentNeedsCarriageReturns)
 {
-    // A PostScript-based Illustrator file, its thumbnail comment at byte 524 with CR line ends; its
-    // metadata thumbnail is written with the xmpGImg prefix, which the literal search does not match.
+    // A PostScript-based Illustrator file, its thumbnail comment at byte 524 with CR line ends. Its
+    // metadata thumbnail (256 × 208) comes before the comment, so the fixture blanks it out.
     std::string original = test::corpusPath("eps/eps-flat_oodraw_ai-8-lev2.eps");
-    Picked picked = pick(original, illustrator, 0);
+    Picked fromMetadata = pick(original, illustrator, 0);
+    ASSERT_NE(fromMetadata.image, nullptr);
+    EXPECT_EQ(fromMetadata.source, "xmp-thumbnail");
+    EXPECT_EQ(fromMetadata.image->size(), (Size { 256, 208 }));
+
+    std::string text = withElementsBlanked(test::readFile(original), "<xmp:Thumbnails>", "</xmp:Thumbnails>");
+    test::writeFile(folder.file("cr.ai"), text);
+    Picked picked = pick(folder.file("cr.ai"), illustrator, 0);
     ASSERT_NE(picked.image, nullptr);
     EXPECT_EQ(picked.source, "ai7-thumbnail");
     EXPECT_EQ(picked.image->size(), (Size { 128, 104 }));
     // The same document with line feeds: no comment match, so the whole file is rendered instead.
-    std::string text = test::readFile(original);
     std::replace(text.begin(), text.end(), '\r', '\n');
     test::writeFile(folder.file("lf.ai"), text);
     Picked lineFeeds = pick(folder.file("lf.ai"), illustrator, 0);
     ASSERT_NE(lineFeeds.image, nullptr);
     EXPECT_EQ(lineFeeds.source, "render-fallback");
+    EXPECT_EQ(lineFeeds.image->size(), (Size { 213, 170 }));
 }
 
 TEST_F(DocumentImage, IllustratorThumbnailCommentBeyondTheMetadataWindow)
 {
-    // BlueSquare.ai keeps "%AI7_Thumbnail: 104 128 8" at byte 621,089; its metadata (when the
-    // metadata reader finds it) carries a 208 × 256 JPEG thumbnail, which comes first.
+    // BlueSquare.ai keeps "%AI7_Thumbnail: 104 128 8" at byte 621,089. Its metadata, with a 208 × 256
+    // JPEG thumbnail, starts at byte 1,175,977, past the first 512 KiB where an Illustrator
+    // document's metadata is looked for, so the comment gives the picture.
     std::string path = test::corpusPath("ai/BlueSquare.ai");
     Picked picked = pick(path, illustrator, 0);
     ASSERT_NE(picked.image, nullptr);
-    if (picked.source == "xmp-thumbnail") {
-        EXPECT_EQ(picked.image->size(), (Size { 208, 256 }));
-    } else {
-        EXPECT_EQ(picked.source, "ai7-thumbnail");
-        EXPECT_EQ(picked.image->size(), (Size { 104, 128 }));
-    }
+    EXPECT_EQ(picked.source, "ai7-thumbnail");
+    EXPECT_EQ(picked.image->size(), (Size { 104, 128 }));
     // The comment is found in a document whose metadata says nothing: the same bytes behind a
     // head of 700,000 filler bytes that carry no XMP.
     std::string bytes = test::readFile(path);
@@ -154,14 +174,25 @@ TEST_F(DocumentImage, IllustratorThumbnailCommentBeyondTheMetadataWindow)
 
 TEST_F(DocumentImage, InDesignWithoutAnEmbeddedPictureHasNone)
 {
-    // Neddy's document packet holds no thumbnail; testINDD's is per page, as xmpGImg, which the
-    // literal search for "<xapGImg:image>" does not find. InDesign documents are never rendered.
-    for (char const* file : { "indd/Neddy_Flyer_HeatherRyan.indd", "indd/testINDD.indd" }) {
-        SCOPED_TRACE(file);
-        Picked picked = pick(test::corpusPath(file), inDesign, std::uint64_t(1) << 40);
-        EXPECT_EQ(picked.image, nullptr);
-        EXPECT_EQ(picked.source, "");
-    }
+    // InDesign documents are never rendered, so the metadata thumbnail is their only picture.
+    // Neddy's packets hold no thumbnail at all.
+    std::uint64_t const anySize = std::uint64_t(1) << 40;
+    Picked neddy = pick(test::corpusPath("indd/Neddy_Flyer_HeatherRyan.indd"), inDesign, anySize);
+    EXPECT_EQ(neddy.image, nullptr);
+    EXPECT_EQ(neddy.source, "");
+
+    // testINDD's page thumbnail is its picture; with both of its packets' thumbnails blanked out
+    // the same document has none.
+    std::string original = test::corpusPath("indd/testINDD.indd");
+    Picked withThumbnail = pick(original, inDesign, anySize);
+    ASSERT_NE(withThumbnail.image, nullptr);
+    EXPECT_EQ(withThumbnail.source, "xmp-thumbnail");
+    EXPECT_EQ(withThumbnail.image->size(), (Size { 198, 256 }));
+    std::string blanked = withElementsBlanked(test::readFile(original), "<xmpGImg:image>", "</xmpGImg:image>");
+    test::writeFile(folder.file("no-thumbnail.indd"), blanked);
+    Picked without = pick(folder.file("no-thumbnail.indd"), inDesign, anySize);
+    EXPECT_EQ(without.image, nullptr);
+    EXPECT_EQ(without.source, "");
 }
 
 TEST_F(DocumentImage, FreehandPictureAtByte92ElseTheResourceFork)
@@ -263,49 +294,41 @@ TEST_F(DocumentImage, ThumbnailsGetTheBackgroundBehindTransparencyAndKeepTheirSi
 
 TEST_F(DocumentImage, EveryCorpusDocumentGivesThePictureItsSourceOrderPicks)
 {
-    // Whether the metadata reader answers decides the Illustrator rows: BlueSquare.ai declares
-    // PDF format in its metadata, and its thumbnail element is the literal "<xapGImg:image>".
-    std::string blueSquare = test::corpusPath("ai/BlueSquare.ai");
-    FileHandle handle = FileHandle::forReadingAtPath(blueSquare);
-    auto scanner = AuxilaryScannerFromFileHandle(handle, &illustrator);
-    bool metadata = scanner && PDFCompatibleFromAuxiliaryScanner(scanner.get());
-
     std::uint64_t const thumbnailDefault = VSFileSizeThresholdFromMegabytes(10.0f);
     struct Case {
         char const* file;
         std::string const& type;
         std::uint64_t threshold;
-        bool needsMetadata;
         char const* source; // "" for no picture
         Size size;
     } const cases[] = {
-        { "ai/BlueSquare.ai", illustrator, thumbnailDefault, true, "render", { 612, 792 } },
-        { "ai/BlueSquare.ai", illustrator, 0, false, metadata ? "xmp-thumbnail" : "ai7-thumbnail", metadata ? Size { 208, 256 } : Size { 104, 128 } },
-        { "ai/fixture-adobe-illustrator.pdf", illustrator, thumbnailDefault, true, "render", { 595.276f, 841.89f } },
-        // Its thumbnail is written as xmpGImg, its private data compressed: only the fallback is left.
-        { "ai/fixture-adobe-illustrator.pdf", illustrator, 0, false, "render-fallback", { 595.276f, 841.89f } },
-        { "eps/BlueSquare.eps", eps, thumbnailDefault, false, "render", { 289, 361 } },
-        { "eps/eps-flat_oodraw_ai-3-lev2.eps", eps, thumbnailDefault, false, "render", { 213, 170 } },
-        { "eps/eps-flat_oodraw_ai-8-lev2.eps", eps, thumbnailDefault, false, "render", { 213, 170 } },
-        { "eps/eps-flat_photoshop-e9-win-doseps.eps", eps, thumbnailDefault, false, "render", { 454, 340 } },
-        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, thumbnailDefault, false, "render", { 100, 100 } },
-        { "eps/illuCS6_preview.eps", eps, thumbnailDefault, false, "render", { 403, 2448 } },
-        { "eps/tiger.eps", eps, thumbnailDefault, false, "render", { 550, 568 } },
-        // A bounding box of 0 0 0 0 cannot be rendered, and its thumbnail is written as xmpGImg.
-        { "eps/fixture.eps", eps, thumbnailDefault, false, "", {} },
-        // EPS files never consult Illustrator's thumbnail comment, even when they carry one.
-        { "eps/BlueSquare.eps", eps, 0, false, "", {} },
-        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, 0, false, "", {} },
-        { "indd/Neddy_Flyer_HeatherRyan.indd", inDesign, thumbnailDefault, false, "", {} },
-        { "indd/testINDD.indd", inDesign, thumbnailDefault, false, "", {} },
-        { "inx/XMP.inx", interchange, thumbnailDefault, false, "", {} },
+        // Its metadata, which declares PDF format, lies past the first 512 KiB and is not seen, and its
+        // text has no PDF marker: the thumbnail comment at byte 621,089 serves at any threshold.
+        { "ai/BlueSquare.ai", illustrator, thumbnailDefault, "ai7-thumbnail", { 104, 128 } },
+        { "ai/BlueSquare.ai", illustrator, 0, "ai7-thumbnail", { 104, 128 } },
+        { "ai/fixture-adobe-illustrator.pdf", illustrator, thumbnailDefault, "render", { 595.276f, 841.89f } },
+        { "ai/fixture-adobe-illustrator.pdf", illustrator, 0, "xmp-thumbnail", { 256, 88 } },
+        { "eps/BlueSquare.eps", eps, thumbnailDefault, "render", { 289, 361 } },
+        { "eps/eps-flat_oodraw_ai-3-lev2.eps", eps, thumbnailDefault, "render", { 213, 170 } },
+        { "eps/eps-flat_oodraw_ai-8-lev2.eps", eps, thumbnailDefault, "render", { 213, 170 } },
+        { "eps/eps-flat_photoshop-e9-win-doseps.eps", eps, thumbnailDefault, "render", { 454, 340 } },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, thumbnailDefault, "render", { 100, 100 } },
+        { "eps/illuCS6_preview.eps", eps, thumbnailDefault, "render", { 403, 2448 } },
+        { "eps/tiger.eps", eps, thumbnailDefault, "render", { 550, 568 } },
+        // A bounding box of 0 0 0 0 cannot be rendered: its metadata thumbnail serves.
+        { "eps/fixture.eps", eps, thumbnailDefault, "xmp-thumbnail", { 256, 256 } },
+        // EPS files never consult Illustrator's thumbnail comment, even when they carry one. BlueSquare's
+        // metadata thumbnail is an attribute, not an element, so nothing is left; the CS5 file's
+        // document packet gives its 256 × 256 JPEG rather than the 128 × 128 comment.
+        { "eps/BlueSquare.eps", eps, 0, "", {} },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, 0, "xmp-thumbnail", { 256, 256 } },
+        { "indd/Neddy_Flyer_HeatherRyan.indd", inDesign, thumbnailDefault, "", {} },
+        { "indd/testINDD.indd", inDesign, thumbnailDefault, "xmp-thumbnail", { 198, 256 } },
+        // Its thumbnail was cut down to format and size: no image element is left.
+        { "inx/XMP.inx", interchange, thumbnailDefault, "", {} },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " threshold " + std::to_string(c.threshold));
-        if (c.needsMetadata && !metadata) {
-            std::cout << "  skipped " << c.file << ": the metadata reader does not answer yet\n";
-            continue;
-        }
         Picked picked = pick(test::corpusPath(c.file), c.type, c.threshold);
         EXPECT_EQ(picked.source, c.source);
         if (*c.source == '\0') {

@@ -126,7 +126,7 @@ TEST(Thumbnailer, BadRequestsExitNonZeroWithOneLine)
         { { "-s", "12px", test::corpusPath("eps/tiger.eps"), folder.file("a.png") }, 2 },    // not a number
         { { folder.file("missing.eps"), folder.file("a.png") }, 1 },                        // no such file
         { { folder.file("notes.txt"), folder.file("a.png") }, 1 },                          // not our type
-        { { test::corpusPath("indd/testINDD.indd"), folder.file("a.png") }, 1 },            // no picture
+        { { test::corpusPath("indd/Neddy_Flyer_HeatherRyan.indd"), folder.file("a.png") }, 1 }, // no picture
         { { test::corpusPath("eps/tiger.eps"), folder.file("no/such/folder/a.png") }, 1 },  // cannot write
     };
     for (auto const& c : cases) {
