@@ -42,7 +42,10 @@ extern "C" __attribute__((visibility("default"))) cairo_surface_t* VistrelPDFRen
 {
     silencePoppler();
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path, nullptr, &error);
+    // File URIs need an absolute path; a document named relative to the current folder is one too.
+    gchar* absolute = g_canonicalize_filename(path, nullptr);
+    gchar* uri = g_filename_to_uri(absolute, nullptr, &error);
+    g_free(absolute);
     if (!uri) {
         g_clear_error(&error);
         return nullptr;

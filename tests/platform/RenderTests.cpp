@@ -61,6 +61,16 @@ TEST(PDFRendering, FirstPageAtItsNaturalSizeWithTransparency)
     EXPECT_EQ(imageOfPDFFile(folder.file("absent.pdf")), nullptr);
 }
 
+TEST(PDFRendering, DocumentsNamedRelativeToTheCurrentFolderRenderToo)
+{
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(test::corpusPath("ai"));
+    ImagePtr image = imageWithContentsOfFile("BlueSquare.ai");
+    std::filesystem::current_path(previous);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), (Size { 612, 792 }));
+}
+
 TEST(PostScriptRendering, EPSPlainAndDOSAtTheBoundingBoxSize)
 {
     std::string eps = smallEPS(redHalf);
