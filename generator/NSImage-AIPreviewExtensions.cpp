@@ -2,6 +2,8 @@
 // thumbnail comment, the resource fork's PICT preview, and EPS files rendered whole.
 #include "NSImage-AIPreviewExtensions.h"
 
+#include <string_view>
+
 #include "NSData-Base64Extensions.h"
 
 #include "platform/Bitmap.h"
@@ -16,6 +18,7 @@ using namespace vs;
 namespace {
 
 constexpr std::size_t colorTableCharacters = 1536; // 256 entries of three bytes, two digits each
+constexpr std::string_view runCodedMarker = "524C45";  // "RLE"
 constexpr unsigned char runMarker = 0xFD;
 
 void removeAll(std::string& text, std::string_view target)
@@ -85,6 +88,10 @@ ImagePtr imageWithThumbnailDataString(std::string const& hexText, std::int32_t w
     Bitmap& bitmap = made.value();
     std::size_t const pixelCount = bitmap.pixels.size();
     std::size_t position = colorTableCharacters, pixel = 0;
+    // Later Illustrator versions open their run-coded pixels with the three letters "RLE"; read as
+    // pixels they would shift every row of the picture by three.
+    if (text.compare(position, runCodedMarker.size(), runCodedMarker) == 0)
+        position += runCodedMarker.size();
     while (position < length && pixel < pixelCount) {
         unsigned char value = DoubleHexCharsToUnsignedChar(text.data() + position);
         position += 2;

@@ -82,6 +82,8 @@ TEST(ThumbnailData, PixelStreamAndRunMarkers)
         { "lower-case digits", "fd02aB0c", 3, 1, { 0xAB, 0xAB, 0x0C } },
         { "surplus data ignored", "0102030405", 2, 1, { 1, 2 } },
         { "run marker cut off by the end", "01FD03", 3, 1, { 1, 999, 999 } },
+        { "run-coded data opens with RLE", "524C45FD0305", 3, 1, { 5, 5, 5 } },
+        { "RLE only at the start", "01524C45", 4, 1, { 1, 0x52, 0x4C, 0x45 } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,4 +175,16 @@ TEST(ThumbnailData, CorpusThumbnailComment)
     for (std::uint32_t pixel : pixelsOf(*image))
         blue += (pixel & 0xFF) > ((pixel >> 16) & 0xFF) + 40;
     EXPECT_GT(blue, 104 * 128 * 9 / 10);
+}
+
+TEST(ThumbnailData, RunCodedCorpusThumbnailKeepsItsRowsInPlace)
+{
+    // eps-flat_oodraw_ai-8-lev2.eps: "%AI7_Thumbnail: 128 104 8", run-coded. Its first row is one run
+    // of 128 pixels of entry 0x7D, so every pixel of the row has the colour of the first.
+    std::string text = test::readFile(test::corpusPath("eps/eps-flat_oodraw_ai-8-lev2.eps"));
+    std::size_t start = text.find("Hex Bytes\r") + 10, end = text.find("\r%%End", start);
+    ImagePtr image = imageWithThumbnailDataString(text.substr(start, end - start), 128, 104, 8);
+    ASSERT_NE(image, nullptr);
+    for (int x = 0; x < 128; ++x)
+        ASSERT_EQ(test::pixelAt(*image, x, 0), test::pixelAt(*image, 127, 0)) << "x " << x;
 }
