@@ -6,6 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/FileSystem.h"
 #include "platform/Screen.h"
+#include "platform/TextEncoding.h"
 #include "platform/Workspace.h"
 
 using namespace vs;
@@ -54,21 +55,7 @@ std::string utf8FromUTF16(std::string const& bytes, bool bigEndian)
                 index += 2;
             }
         }
-        if (code < 0x80) {
-            text += char(code);
-        } else if (code < 0x800) {
-            text += char(0xC0 | (code >> 6));
-            text += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text += char(0xE0 | (code >> 12));
-            text += char(0x80 | ((code >> 6) & 0x3F));
-            text += char(0x80 | (code & 0x3F));
-        } else {
-            text += char(0xF0 | (code >> 18));
-            text += char(0x80 | ((code >> 12) & 0x3F));
-            text += char(0x80 | ((code >> 6) & 0x3F));
-            text += char(0x80 | (code & 0x3F));
-        }
+        appendUTF8(text, code);
     }
     return text;
 }

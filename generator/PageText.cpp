@@ -2,6 +2,7 @@
 #include "PageText.h"
 
 #include "platform/Scanner.h"
+#include "platform/TextEncoding.h"
 
 #include <cstdint>
 
@@ -44,29 +45,6 @@ std::string escapeHTML(std::string_view text)
     return escaped;
 }
 
-namespace {
-
-void appendUTF8(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
-}
-
 std::string decodeXMLReferences(std::string_view text)
 {
     std::string decoded;
@@ -107,7 +85,7 @@ std::string decodeXMLReferences(std::string_view text)
             if (known && (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
                 known = false;
             if (known)
-                appendUTF8(decoded, code);
+                vs::appendUTF8(decoded, code);
         } else {
             known = false;
         }

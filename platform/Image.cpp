@@ -1,6 +1,9 @@
 // Images over cairo image surfaces; TIFF through libtiff, PNG through cairo.
 #include "platform/Image.h"
 
+#include "platform/Bitmap.h"
+#include "platform/Tiff.h"
+
 #include <tiffio.h>
 
 #include <cmath>
@@ -179,35 +182,8 @@ std::shared_ptr<Image> Image::fromPNGData(std::string const& bytes)
 
 std::shared_ptr<Image> Image::fromTIFFData(std::string const& bytes)
 {
-    MemoryFile file { bytes, 0 };
-    TiffPtr tiff = openMemoryTiff(file, "rm");
-    if (!tiff)
-        return nullptr;
-    std::uint32_t width = 0, height = 0;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    if (width == 0 || height == 0 || width > std::uint32_t(maximumImageDimension) || height > std::uint32_t(maximumImageDimension)
-        || std::int64_t(width) * height > maximumImagePixels)
-        return nullptr;
-    std::vector<std::uint32_t> raster(std::size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
-        return nullptr;
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_surface_flush(surface.get());
-    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-    int stride = cairo_image_surface_get_stride(surface.get());
-    for (std::uint32_t y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            // TIFFReadRGBAImage gives premultiplied ABGR; cairo wants premultiplied ARGB in a native word.
-            std::uint32_t abgr = raster[std::size_t(y) * width + x];
-            row[x] = (TIFFGetA(abgr) << 24) | (TIFFGetR(abgr) << 16) | (TIFFGetG(abgr) << 8) | TIFFGetB(abgr);
-        }
-    }
-    cairo_surface_mark_dirty(surface.get());
-    return withSurface(std::move(surface));
+    auto bitmap = tiff::decode(Bytes(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size()));
+    return bitmap.ok() ? imageFromBitmap(bitmap.value()) : nullptr;
 }
 
 int Image::pixelsWide() const { return cairo_image_surface_get_width(m_surface.get()); }
