@@ -1,5 +1,5 @@
-// The commands that draw, reached by the vistrel command through dlopen so that its other commands
-// start without the image libraries.
+// The commands that draw (and info when it is asked for the picture), reached by the vistrel command
+// through dlopen so that its other commands start without the image libraries.
 #include "Commands.h"
 
 namespace {
@@ -19,4 +19,9 @@ extern "C" __attribute__((visibility("default"))) int vistrelRunPreview(int coun
 extern "C" __attribute__((visibility("default"))) int vistrelRunThumbnail(int count, char** values)
 {
     return host::runThumbnail(argumentsOf(count, values));
+}
+
+extern "C" __attribute__((visibility("default"))) int vistrelRunInfo(int count, char** values)
+{
+    return host::runInfo(argumentsOf(count, values));
 }

@@ -1,10 +1,10 @@
 // vistrel info [-c TYPE] FILE [--json]: the document's metadata facts, as text for a person or as JSON.
 #include "BundleLoader.h"
 #include "Commands.h"
+#include "DocumentInfo.h"
 
 #include "platform/Json.h"
 
-#include <dlfcn.h>
 #include <iostream>
 #include <memory>
 
@@ -109,18 +109,6 @@ void printText(std::ostream& out, vs::Dictionary const& info)
     });
 }
 
-// The facts module the bundle names in its Info.plist: the metadata functions without the image
-// libraries, so a request for facts starts quickly. Null when the bundle has none.
-void* loadFactsModule(vs::Bundle const& bundle)
-{
-    auto const* info = bundle.infoDictionary();
-    auto name = info ? vs::stringFor(*info, "VSFactsExecutable") : std::nullopt;
-    if (!name || name->find('/') != std::string::npos)
-        return nullptr;
-    std::string path = bundle.bundlePath() + "/Contents/Linux/" + *name;
-    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
 }
 
 int runInfo(Arguments const& arguments)
@@ -161,39 +149,42 @@ int runInfo(Arguments const& arguments)
     if (!contentType)
         return 1;
 
-    // Facts come from the bundle's light facts module; the picture needs the whole generator.
-    std::unique_ptr<Generator> generator;
-    void* factsModule = nullptr;
-    if (!picture) {
-        if (auto bundle = Generator::bundleForContentType(*contentType))
-            factsModule = loadFactsModule(*bundle);
-    }
-    if (!factsModule) {
+    std::string infoText;
+    if (picture) {
+        // The picture means decoding or rendering: that is the generator's work, through its bundle.
         std::string error;
-        generator = Generator::forContentType(*contentType, error);
+        auto generator = Generator::forContentType(*contentType, error);
         if (!generator) {
             report(*file + ": " + error);
             return 1;
         }
-    }
-    auto symbol = [&](char const* name) { return factsModule ? ::dlsym(factsModule, name) : generator->symbol(name); };
-    auto copyInfo = reinterpret_cast<CopyDocumentInfo>(
-        symbol(picture ? "VistrelCopyDocumentInfoWithPictureJSON" : "VistrelCopyDocumentInfoJSON"));
-    auto freeInfo = reinterpret_cast<FreeDocumentInfo>(symbol("VistrelFreeDocumentInfo"));
-    if (!copyInfo || !freeInfo) {
-        report(*file + ": the generator does not offer document information");
-        return 1;
-    }
-    std::unique_ptr<char, FreeDocumentInfo> info(copyInfo(file->c_str(), contentType->c_str()), freeInfo);
-    if (!info) {
-        report(*file + ": the generator gave no document information");
-        return 1;
+        auto copyInfo = reinterpret_cast<CopyDocumentInfo>(generator->symbol("VistrelCopyDocumentInfoWithPictureJSON"));
+        auto freeInfo = reinterpret_cast<FreeDocumentInfo>(generator->symbol("VistrelFreeDocumentInfo"));
+        if (!copyInfo || !freeInfo) {
+            report(*file + ": the generator does not offer document information");
+            return 1;
+        }
+        std::unique_ptr<char, FreeDocumentInfo> info(copyInfo(file->c_str(), contentType->c_str()), freeInfo);
+        if (!info) {
+            report(*file + ": the generator gave no document information");
+            return 1;
+        }
+        infoText = info.get();
+    } else {
+        // Only types a generator serves are documents we know how to read.
+        if (!Generator::bundleForContentType(*contentType)) {
+            report(*file + ": no generator for content type " + *contentType);
+            return 1;
+        }
+        // The facts are the metadata parsers' alone, linked in here so that scripts asking about many
+        // files pay for no image library and no bundle loading.
+        infoText = vs::jsonFromObject(documentFacts(*file, *contentType));
     }
     if (json) {
-        std::cout << info.get() << "\n";
+        std::cout << infoText << "\n";
         return 0;
     }
-    auto value = vs::valueFromJSON(info.get());
+    auto value = vs::valueFromJSON(infoText);
     if (!value || !value->dictionary()) {
         report(*file + ": the generator's document information is not a JSON object");
         return 1;

@@ -1,6 +1,7 @@
 // vistrel: previews, thumbnails and facts of print design documents through the Vistrel Pro generator.
 #include "Commands.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <iostream>
 #include <unistd.h>
@@ -65,8 +66,10 @@ int main(int argc, char** argv)
             return runDrawingCommand("vistrelRunPreview", argc, argv);
         if (command == "thumbnail")
             return runDrawingCommand("vistrelRunThumbnail", argc, argv);
-        if (command == "info")
-            return host::runInfo(arguments);
+        if (command == "info") {
+            bool picture = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end();
+            return picture ? runDrawingCommand("vistrelRunInfo", argc, argv) : host::runInfo(arguments);
+        }
         if (command == "install")
             return host::runInstall(arguments);
         if (command == "-h" || command == "--help" || command == "help") {
