@@ -4,8 +4,6 @@
 #include "platform/Bitmap.h"
 #include "platform/Tiff.h"
 
-#include <tiffio.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -40,67 +38,6 @@ struct CairoDestroy {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 using ContextPtr = std::unique_ptr<cairo_t, CairoDestroy>;
-
-// In-memory files for libtiff.
-struct MemoryFile {
-    std::string bytes;
-    toff_t position { 0 };
-};
-
-tsize_t memoryRead(thandle_t handle, tdata_t buffer, tsize_t size)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (file->position >= file->bytes.size() || size <= 0)
-        return 0;
-    tsize_t count = std::min<tsize_t>(size, tsize_t(file->bytes.size() - file->position));
-    std::memcpy(buffer, file->bytes.data() + file->position, size_t(count));
-    file->position += toff_t(count);
-    return count;
-}
-
-tsize_t memoryWrite(thandle_t handle, tdata_t buffer, tsize_t size)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (size <= 0)
-        return 0;
-    if (file->bytes.size() < file->position + size_t(size))
-        file->bytes.resize(file->position + size_t(size));
-    std::memcpy(file->bytes.data() + file->position, buffer, size_t(size));
-    file->position += toff_t(size);
-    return size;
-}
-
-toff_t memorySeek(thandle_t handle, toff_t offset, int whence)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    toff_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? file->bytes.size() : 0;
-    file->position = base + offset;
-    return file->position;
-}
-
-int memoryClose(thandle_t) { return 0; }
-toff_t memorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
-int memoryMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void memoryUnmap(thandle_t, tdata_t, toff_t) { }
-
-// libtiff's messages are for us, not for the person looking at a thumbnail.
-int quietHandler(TIFF*, void*, char const*, char const*, va_list) { return 1; }
-
-struct TiffClose {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
-
-TiffPtr openMemoryTiff(MemoryFile& file, char const* mode)
-{
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quietHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quietHandler, nullptr);
-    TIFF* tiff = TIFFClientOpenExt("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose,
-        memorySize, memoryMap, memoryUnmap, options);
-    TIFFOpenOptionsFree(options);
-    return TiffPtr(tiff);
-}
 
 cairo_status_t appendToString(void* closure, unsigned char const* data, unsigned int length)
 {
@@ -251,43 +188,10 @@ std::optional<std::string> Image::tiffRepresentation() const
     SurfacePtr surface = renderedSurface();
     if (!surface)
         return std::nullopt;
-    int width = cairo_image_surface_get_width(surface.get());
-    int height = cairo_image_surface_get_height(surface.get());
-    int stride = cairo_image_surface_get_stride(surface.get());
-    unsigned char const* pixels = cairo_image_surface_get_data(surface.get());
-
-    MemoryFile file;
-    {
-        TiffPtr tiff = openMemoryTiff(file, "w");
-        if (!tiff)
-            return std::nullopt;
-        std::uint16_t extra[] = { EXTRASAMPLE_ASSOCALPHA };
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, std::uint32_t(height));
-        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
-        TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
-        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
-        std::vector<unsigned char> row(std::size_t(width) * 4);
-        for (int y = 0; y < height; ++y) {
-            auto const* source = reinterpret_cast<std::uint32_t const*>(pixels + std::size_t(y) * stride);
-            for (int x = 0; x < width; ++x) {
-                std::uint32_t argb = source[x];
-                row[x * 4 + 0] = (argb >> 16) & 0xFF;
-                row[x * 4 + 1] = (argb >> 8) & 0xFF;
-                row[x * 4 + 2] = argb & 0xFF;
-                row[x * 4 + 3] = (argb >> 24) & 0xFF;
-            }
-            if (TIFFWriteScanline(tiff.get(), row.data(), std::uint32_t(y), 0) < 0)
-                return std::nullopt;
-        }
-    }
-    return std::move(file.bytes);
+    cairo_surface_flush(surface.get());
+    return tiff::encode(reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface.get())),
+        cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()),
+        cairo_image_surface_get_stride(surface.get()));
 }
 
 std::optional<std::string> Image::pngRepresentation() const
