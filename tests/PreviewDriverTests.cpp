@@ -6,6 +6,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Image.h"
+#include "platform/PropertyList.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -93,22 +94,49 @@ TEST_F(PreviewRequest, PageComesFromTheBundleTemplateWithTheIconAttached)
     EXPECT_EQ(image->pixelsHigh(), 48);
 }
 
-TEST_F(PreviewRequest, AttachmentsKeepTheirOrderAndTheIconFollowsThePicture)
+TEST_F(PreviewRequest, PictureThenIconThenOneAttachmentPerRow)
 {
-    std::string path = std::string(VISTREL_SOURCE_DIR) + "/examples/Poster.ai";
-    URL url { path };
+    struct Case {
+        char const* document;
+        char const* type;
+        std::vector<std::string> names;
+    } const cases[] = {
+        // No metadata at all: exactly the picture and the icon, in that order.
+        { "eps/tiger.eps", "com.adobe.encapsulated-postscript", { "Preview.tiff", "Icon.tiff" } },
+        // One font and the Black plate: the swatch chip follows the two.
+        { "ai/fixture-adobe-illustrator.pdf", "com.adobe.illustrator.ai-image",
+            { "Preview.tiff", "Icon.tiff", "vs_colorIcon0.tiff" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.document);
+        URL url { test::corpusPath(c.document) };
+        std::string type = c.type;
+        auto content = makePreviewContent(&url, &type, nullptr);
+        ASSERT_TRUE(content);
+        ASSERT_EQ(content->attachments.names.size(), content->attachments.records.size());
+        auto const& names = content->attachments.names;
+        ASSERT_GE(names.size(), c.names.size());
+        EXPECT_TRUE(std::equal(c.names.begin(), c.names.end(), names.begin()));
+    }
+}
+
+TEST_F(PreviewRequest, SectionsSwitchedOffMakeNoRowsAndHideTheirSections)
+{
+    Dictionary file;
+    file[showFontsInPreview] = Value(false);
+    file[showImageLinksInPreview] = Value(false);
+    file[showColorSwatchesInPreview] = Value(false);
+    test::writeFile(home.preferencesFile(), *propertyListBytes(Value(file), PropertyListFormat::Xml));
+
+    URL url { std::string(VISTREL_SOURCE_DIR) + "/examples/Poster.ai" };
     std::string type = "com.adobe.illustrator.ai-image";
     auto content = makePreviewContent(&url, &type, nullptr);
-    ASSERT_TRUE(content);
-    auto const& names = content->attachments.names;
-    ASSERT_EQ(names.size(), content->attachments.records.size());
-    auto icon = std::find(names.begin(), names.end(), "Icon.tiff");
-    ASSERT_NE(icon, names.end());
-    auto picture = std::find(names.begin(), names.end(), "Preview.tiff");
-    if (picture != names.end())
-        EXPECT_EQ(picture + 1, icon);
-    else
-        EXPECT_EQ(icon, names.begin());
+    ASSERT_TRUE(content && content->page);
+    EXPECT_EQ(content->attachments.names, (std::vector<std::string> { "Preview.tiff", "Icon.tiff" }));
+    EXPECT_NE(content->page->find("setFileUsageVisible( false );"), std::string::npos);
+    for (char const* section : { "sectionFonts", "sectionImages", "sectionColors" })
+        EXPECT_NE(content->page->find(std::string("setElementVisible( '") + section + "',  false  );"), std::string::npos)
+            << section;
 }
 
 TEST_F(PreviewRequest, MissingTemplateGivesNoPageAndStatusZero)
