@@ -16,27 +16,16 @@
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace host {
 
 namespace {
 
+// PNG chunks carry zlib's CRC-32.
 std::uint32_t crc32(std::string_view bytes)
 {
-    static auto const table = [] {
-        std::array<std::uint32_t, 256> values {};
-        for (std::uint32_t index = 0; index < 256; ++index) {
-            std::uint32_t value = index;
-            for (int bit = 0; bit < 8; ++bit)
-                value = value & 1 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-            values[index] = value;
-        }
-        return values;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes)
-        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return std::uint32_t(::crc32(0L, reinterpret_cast<Bytef const*>(bytes.data()), uInt(bytes.size())));
 }
 
 void appendBigEndian(std::string& out, std::uint32_t value)

@@ -9,20 +9,16 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 using namespace vs;
 
 namespace {
 
+// PNG chunks carry zlib's CRC-32.
 std::uint32_t crc32(std::string_view bytes)
 {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return std::uint32_t(::crc32(0L, reinterpret_cast<Bytef const*>(bytes.data()), uInt(bytes.size())));
 }
 
 std::uint32_t bigEndian(std::string const& bytes, std::size_t at)

@@ -8,6 +8,8 @@
 #include "platform/Png.h"
 #include "platform/Tiff.h"
 
+#include <zlib.h>
+
 using namespace vs;
 using test::ByteWriter;
 
@@ -15,13 +17,7 @@ namespace {
 
 std::uint32_t crc32(std::string_view bytes)
 {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return std::uint32_t(::crc32(0L, reinterpret_cast<Bytef const*>(bytes.data()), uInt(bytes.size())));
 }
 
 std::string pngChunk(std::string const& type, std::string const& data)
