@@ -4,7 +4,7 @@
 #include "VistrelUtilities.h"
 #include "ZRCMColor.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 //   build/bench/ThumbnailBench [--benchmark_filter=...]
 #include "Vistrel.h"
 
-#include "platform/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$top/build}"
-corpus="$top/../shared/corpus"
+corpus="$top/tests/corpus"
 vistrel="$build/vistrel"
 runs="${RUNS:-100}"
 [ -x "$vistrel" ] || { echo "no $vistrel: build first (./run build)" >&2; exit 1; }

@@ -1,5 +1,5 @@
 // PICT decoding, whatever the bytes: no crash, no read past the input, no unbounded allocation.
-#include "platform/Pict.h"
+#include "platform/graphics/Pict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

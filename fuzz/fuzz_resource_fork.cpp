@@ -1,5 +1,5 @@
 // Resource-fork parsing and AppleSingle/AppleDouble entry lookup, whatever the bytes.
-#include "platform/ResourceFork.h"
+#include "platform/core/ResourceFork.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The facts `vistrel info` reports about a document, as an ordered JSON object.
 #pragma once
 
-#include "platform/Json.h"
+#include "platform/core/Json.h"
 
 #include <string>
 

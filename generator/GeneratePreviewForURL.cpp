@@ -3,11 +3,11 @@
 
 #include "VistrelUtilities.h"
 
-#include "platform/Bundle.h"
-#include "platform/FileSystem.h"
-#include "platform/Screen.h"
-#include "platform/TextEncoding.h"
-#include "platform/Workspace.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/Screen.h"
+#include "platform/core/TextEncoding.h"
+#include "platform/graphics/Workspace.h"
 
 using namespace vs;
 
@@ -39,27 +39,6 @@ std::string localizedString(std::string const& english)
 
 namespace {
 
-std::string utf8FromUTF16(std::string const& bytes, bool bigEndian)
-{
-    std::string text;
-    auto unitAt = [&](std::size_t index) -> std::uint32_t {
-        unsigned char first = static_cast<unsigned char>(bytes[index]), second = static_cast<unsigned char>(bytes[index + 1]);
-        return bigEndian ? (first << 8 | second) : (second << 8 | first);
-    };
-    for (std::size_t index = 2; index + 1 < bytes.size(); index += 2) {
-        std::uint32_t code = unitAt(index);
-        if (code >= 0xD800 && code <= 0xDBFF && index + 3 < bytes.size()) {
-            std::uint32_t low = unitAt(index + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                index += 2;
-            }
-        }
-        appendUTF8(text, code);
-    }
-    return text;
-}
-
 std::optional<std::string> iconAttachmentData(std::string const& path)
 {
     auto icon = iconForFile(path);
@@ -84,10 +63,8 @@ std::optional<std::string> readTemplateText(std::string const& path)
     auto bytes = readWholeFile(path, 16u << 20);
     if (!bytes)
         return std::nullopt;
-    if (bytes->size() >= 2 && static_cast<unsigned char>((*bytes)[0]) == 0xFE && static_cast<unsigned char>((*bytes)[1]) == 0xFF)
-        return utf8FromUTF16(*bytes, true);
-    if (bytes->size() >= 2 && static_cast<unsigned char>((*bytes)[0]) == 0xFF && static_cast<unsigned char>((*bytes)[1]) == 0xFE)
-        return utf8FromUTF16(*bytes, false);
+    if (auto text = utf8FromUTF16(*bytes))
+        return text;
     return bytes;
 }
 

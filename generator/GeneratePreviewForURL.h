@@ -3,10 +3,10 @@
 
 #include "Vistrel.h"
 
-#include "platform/Image.h"
-#include "platform/QuickLook.h"
-#include "platform/Scanner.h"
-#include "platform/Value.h"
+#include "platform/graphics/Image.h"
+#include "platform/core/QuickLook.h"
+#include "platform/core/Scanner.h"
+#include "platform/core/Value.h"
 
 #include <optional>
 #include <string>

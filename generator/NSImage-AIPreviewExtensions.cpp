@@ -6,10 +6,10 @@
 
 #include "NSData-Base64Extensions.h"
 
-#include "platform/Bitmap.h"
-#include "platform/ImageIO.h"
-#include "platform/PostScript.h"
-#include "platform/ResourceFork.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/PostScript.h"
+#include "platform/core/ResourceFork.h"
 
 #include <array>
 

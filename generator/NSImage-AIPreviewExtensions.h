@@ -2,7 +2,7 @@
 // resource-fork PICT previews, and EPS files rendered whole.
 #pragma once
 
-#include "platform/Image.h"
+#include "platform/graphics/Image.h"
 
 #include <cstdint>
 #include <string>

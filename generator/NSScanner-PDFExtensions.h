@@ -2,7 +2,7 @@
 // text between a beginning and an ending string.
 #pragma once
 
-#include "platform/Scanner.h"
+#include "platform/core/Scanner.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 // The marker replacement rule and escaping.
 #include "PageText.h"
 
-#include "platform/Scanner.h"
-#include "platform/TextEncoding.h"
+#include "platform/core/Scanner.h"
+#include "platform/core/TextEncoding.h"
 
 #include <cstdint>
 

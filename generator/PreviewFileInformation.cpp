@@ -5,7 +5,7 @@
 #include "PageText.h"
 #include "VistrelUtilities.h"
 
-#include "platform/LaunchServices.h"
+#include "platform/core/LaunchServices.h"
 
 #include <charconv>
 

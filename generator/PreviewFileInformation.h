@@ -4,8 +4,8 @@
 
 #include "NSCalendarDate-RelativeAdditions.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Value.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/Value.h"
 
 #include <optional>
 #include <string>

@@ -8,9 +8,9 @@
 #include "PageText.h"
 #include "VistrelUtilities.h"
 
-#include "platform/Bundle.h"
-#include "platform/FileSystem.h"
-#include "platform/Workspace.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/Workspace.h"
 
 #include <algorithm>
 #include <cctype>

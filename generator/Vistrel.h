@@ -1,12 +1,12 @@
 // Document pictures, metadata text and its parsers, and swatch colours.
 #pragma once
 
-#include "platform/Color.h"
-#include "platform/FileSystem.h"
-#include "platform/Image.h"
-#include "platform/QuickLook.h"
-#include "platform/Scanner.h"
-#include "platform/Value.h"
+#include "platform/graphics/Color.h"
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/Image.h"
+#include "platform/core/QuickLook.h"
+#include "platform/core/Scanner.h"
+#include "platform/core/Value.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
-#include "platform/ImageIO.h"
+#include "platform/graphics/ImageIO.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "NSScanner-PDFExtensions.h"
 #include "VistrelUtilities.h"
 
-#include "platform/TextEncoding.h"
+#include "platform/core/TextEncoding.h"
 
 #include <algorithm>
 #include <array>

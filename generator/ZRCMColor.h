@@ -2,8 +2,8 @@
 // colour management, between the default profiles of the two spaces.
 #pragma once
 
-#include "platform/Color.h"
-#include "platform/ColorSync.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/ColorSync.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The plug-in's entry: the exported factory, the instance record and its interface table.
 #pragma once
 
-#include "platform/QuickLook.h"
+#include "platform/core/QuickLook.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Generator bundles: Info.plist, dlopen, factory, QueryInterface, requests, Release.
 #include "BundleLoader.h"
 
-#include "platform/FileSystem.h"
+#include "platform/core/FileSystem.h"
 
 #include <algorithm>
 #include <dlfcn.h>

@@ -1,8 +1,8 @@
 // Finding generator bundles, loading them, and driving their requests through the plug-in ABI.
 #pragma once
 
-#include "platform/Bundle.h"
-#include "platform/QuickLook.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/QuickLook.h"
 
 #include <memory>
 #include <optional>

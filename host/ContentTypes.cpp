@@ -1,7 +1,7 @@
 // Content types of files.
 #include "ContentTypes.h"
 
-#include "platform/FileSystem.h"
+#include "platform/core/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include "Commands.h"
 #include "DocumentInfo.h"
 
-#include "platform/Json.h"
+#include "platform/core/Json.h"
 
 #include <iostream>
 #include <memory>

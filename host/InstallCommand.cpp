@@ -8,7 +8,7 @@
 // The binaries' run paths ($ORIGIN/../lib/vistrel, $ORIGIN/../../../../../lib/vistrel) depend on it.
 #include "Commands.h"
 
-#include "platform/FileSystem.h"
+#include "platform/core/FileSystem.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +24,7 @@ namespace host {
 namespace {
 
 char const* const bundleName = "Vistrel Pro.qlgenerator";
-char const* const libraryNames[] = { "libvistrel_platform.so", "libvistrel_core.so", "libvistrel_pdf.so", "libvistrel_commands.so" };
+char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_core.so", "libvistrel_pdf.so", "libvistrel_commands.so" };
 
 fs::path executablePath()
 {

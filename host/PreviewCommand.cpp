@@ -3,7 +3,7 @@
 #include "Commands.h"
 #include "PreviewWriter.h"
 
-#include "platform/Screen.h"
+#include "platform/core/Screen.h"
 
 #include <charconv>
 #include <iostream>

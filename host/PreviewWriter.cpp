@@ -1,8 +1,8 @@
 // Preview folders on disk.
 #include "PreviewWriter.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Image.h"
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/Image.h"
 
 #include <filesystem>
 #include <fstream>

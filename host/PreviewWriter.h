@@ -1,8 +1,8 @@
 // Writes a preview request's result as a folder a browser opens.
 #pragma once
 
-#include "platform/Bundle.h"
-#include "platform/QuickLook.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/QuickLook.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Pieces of the thumbnailer that tests reach directly.
 #pragma once
 
-#include "platform/Image.h"
+#include "platform/graphics/Image.h"
 
 #include <string>
 #include <utility>

@@ -5,8 +5,8 @@
 #include "Commands.h"
 #include "Thumbnail.h"
 
-#include "platform/Bitmap.h"
-#include "platform/Tiff.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Tiff.h"
 
 #include <array>
 #include <cctype>

@@ -7,7 +7,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$top/build}"
 browser_tests="$top/tests/browser"
-corpus="$top/../shared/corpus"
+corpus="$top/tests/corpus"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -55,7 +55,12 @@ fi
 documents=()
 for document in ai/fixture-adobe-illustrator.pdf eps/illuCS6_preview.eps eps/eps-nested_xmp_ai-cs5-lev3.eps \
     indd/testINDD.indd inx/XMP.inx eps/tiger.eps; do
-    [ -f "$corpus/$document" ] && documents+=("$corpus/$document")
+    if [ ! -f "$corpus/$document" ]; then
+        echo "test-browser: corpus document $document is missing from tests/corpus" >&2
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+    documents+=("$corpus/$document")
 done
 corpus_arguments=()
 host_failures=0

@@ -29,9 +29,12 @@ for source in fuzz/fuzz_*.cpp; do
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
         -artifact_prefix="build-fuzz/findings/$name-" -print_final_stats=0)
     [ -f "fuzz/$name.dict" ] && options+=(-dict="fuzz/$name.dict")
-    if [ -d "fuzz/seeds/$name" ]; then
-        cp -r "fuzz/seeds/$name/." "$corpus/"
-    fi
+    # Real documents of tests/corpus start the targets whose input they are.
+    case "$name" in
+        fuzz_pict) cp tests/corpus/pict/* "$corpus/" ;;
+        fuzz_resource_fork) cp tests/corpus/macfork/* "$corpus/" ;;
+        fuzz_metadata_window) cp tests/corpus/inx/* "$corpus/" ;;
+    esac
     if "$binary" "${options[@]}" "$corpus" >"build-fuzz/findings/$name.log" 2>&1; then
         echo "test-fuzz: $name ok ($(grep -o 'Done [0-9]* runs' "build-fuzz/findings/$name.log" | tail -1))"
         passed=$((passed + 1))

@@ -1,7 +1,7 @@
 // Relative date descriptions.
 #include "NSCalendarDate-RelativeAdditions.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include <cstdio>
 

@@ -2,9 +2,9 @@
 #include "VistrelInstalledPlugin.h"
 #include "VistrelUtilities.h"
 
-#include "platform/Bundle.h"
-#include "platform/FileSystem.h"
-#include "platform/Gestalt.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/Gestalt.h"
 
 #include <cstdio>
 #include <utility>

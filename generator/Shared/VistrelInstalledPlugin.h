@@ -2,7 +2,7 @@
 // touching the real Library folders or the process-wide caches.
 #pragma once
 
-#include "platform/Value.h"
+#include "platform/core/Value.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 // Settings with their defaults, and document type classification.
 #include "VistrelUtilities.h"
 
-#include "platform/FileSystem.h"
-#include "platform/PropertyList.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/PropertyList.h"
 
 #include <vector>
 

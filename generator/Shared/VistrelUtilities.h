@@ -1,8 +1,8 @@
 // Settings, document type classification, and the installed plug-in's information and update link.
 #pragma once
 
-#include "platform/QuickLook.h"
-#include "platform/Value.h"
+#include "platform/core/QuickLook.h"
+#include "platform/core/Value.h"
 
 #include <memory>
 #include <optional>

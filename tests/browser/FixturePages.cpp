@@ -5,8 +5,8 @@
 #include "PreviewWriter.h"
 #include "VistrelUtilities.h"
 
-#include "platform/Bundle.h"
-#include "platform/Workspace.h"
+#include "platform/core/Bundle.h"
+#include "platform/graphics/Workspace.h"
 
 #include <gtest/gtest.h>
 

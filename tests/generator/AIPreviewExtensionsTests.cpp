@@ -1,5 +1,5 @@
 // Embedded document pictures: Illustrator's hex thumbnail and the resource fork's PICT preview.
-#include "../TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "NSImage-AIPreviewExtensions.h"
 

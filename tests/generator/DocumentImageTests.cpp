@@ -1,6 +1,6 @@
 // Document picture selection: the source order per type, the size threshold, the Illustrator text
 // block, and the two ways a picture is finished (fitted for previews, backed for thumbnails).
-#include "../TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "Vistrel.h"
 #include "VistrelUtilities.h"

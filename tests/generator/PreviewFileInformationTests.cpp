@@ -1,5 +1,5 @@
 // The page's file information: size text, name, kind, size, dates, version and update link.
-#include "FileInfoTestSupport.h"
+#include "generator/FileInfoTestSupport.h"
 #include "GeneratePreviewForURL.h"
 #include "PreviewFileInformation.h"
 #include "VistrelUtilities.h"

@@ -1,11 +1,11 @@
 // The desktop thumbnailer: `vistrel thumbnail` output as file managers read it, in the conditions
 // GNOME's sandbox gives it, and `vistrel install` into a prefix that is then used.
-#include "../TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "Commands.h"
 #include "Thumbnail.h"
 
-#include "platform/Png.h"
+#include "platform/graphics/Png.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,7 +163,7 @@ TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
     test::TemporaryFolder folder;
     std::string prefix = folder.file("prefix");
     ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
-    for (char const* file : { "bin/vistrel", "lib/vistrel/libvistrel_platform.so", "lib/vistrel/libvistrel_pdf.so",
+    for (char const* file : { "bin/vistrel", "lib/vistrel/libvistrel_graphics.so", "lib/vistrel/libvistrel_pdf.so",
              "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Info.plist", "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so",
              "share/mime/packages/vistrel-mime.xml" })
         EXPECT_TRUE(fileExistsAtPath(prefix + "/" + file)) << file;

@@ -1,7 +1,7 @@
 // Test helpers.
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -69,11 +69,6 @@ std::string builtBundlePath()
 void registerBuiltBundle()
 {
     vs::Bundle::registerLoadedBundle(vs::Bundle::bundleWithPath(builtBundlePath()));
-}
-
-std::string corpusPath(std::string const& relative)
-{
-    return std::string(VISTREL_CORPUS_DIR) + "/" + relative;
 }
 
 }

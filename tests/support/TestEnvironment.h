@@ -1,6 +1,8 @@
 // Test helpers: a temporary folder that becomes HOME and XDG_DATA_HOME, and the built bundle.
 #pragma once
 
+#include "support/Corpus.h"
+
 #include <filesystem>
 #include <string>
 
@@ -29,7 +31,5 @@ std::string readFile(std::filesystem::path const& path);
 // The bundle the build made, registered as loaded so the generator finds its resources.
 std::string builtBundlePath();
 void registerBuiltBundle();
-
-std::string corpusPath(std::string const& relative);
 
 }

@@ -1,9 +1,9 @@
 // The installed copy of the plug-in, its cached information and the update address.
-#include "../FileInfoTestSupport.h"
+#include "generator/FileInfoTestSupport.h"
 #include "VistrelInstalledPlugin.h"
 #include "VistrelUtilities.h"
 
-#include "platform/FileSystem.h"
+#include "platform/core/FileSystem.h"
 
 #include <gtest/gtest.h>
 

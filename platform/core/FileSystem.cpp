@@ -1,0 +1,208 @@
+// Files through POSIX calls.
+#include "platform/core/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vs {
+
+FileHandle FileHandle::forReadingAtPath(std::string const& path)
+{
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        struct stat status {};
+        // A directory opens for reading but is no document.
+        if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+    return FileHandle(descriptor);
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : m_descriptor(other.m_descriptor)
+    , m_offset(other.m_offset)
+{
+    other.m_descriptor = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = other.m_descriptor;
+        m_offset = other.m_offset;
+        other.m_descriptor = -1;
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+std::uint64_t FileHandle::seekToEndOfFile()
+{
+    if (m_descriptor < 0)
+        return 0;
+    off_t end = ::lseek(m_descriptor, 0, SEEK_END);
+    m_offset = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+    return m_offset;
+}
+
+void FileHandle::seekToFileOffset(std::uint64_t offset)
+{
+    m_offset = offset;
+}
+
+std::string FileHandle::readDataOfLength(std::size_t length)
+{
+    std::string bytes;
+    if (m_descriptor < 0 || length == 0)
+        return bytes;
+    // Never reserve (and zero) more than the file still holds: a 512 KiB window over a small file
+    // would otherwise cost its page faults for nothing.
+    struct stat status {};
+    if (::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        std::uint64_t size = std::uint64_t(status.st_size);
+        std::uint64_t remaining = m_offset < size ? size - m_offset : 0;
+        if (remaining < length)
+            length = std::size_t(remaining);
+        if (length == 0)
+            return bytes;
+    }
+    bytes.resize(length);
+    std::size_t filled = 0;
+    while (filled < length) {
+        ssize_t count = ::pread(m_descriptor, bytes.data() + filled, length - filled, off_t(m_offset + filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        filled += std::size_t(count);
+    }
+    bytes.resize(filled);
+    m_offset += filled;
+    return bytes;
+}
+
+namespace {
+
+FileTime fileTime(struct statx_timestamp const& stamp)
+{
+    return FileTime(std::chrono::duration_cast<FileTime::duration>(
+        std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+}
+
+std::optional<FileAttributes> fileAttributesAtPath(std::string const& path, bool traverseLink)
+{
+    struct statx status {};
+    int flags = traverseLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    FileAttributes attributes;
+    attributes.fileSize = status.stx_size;
+    attributes.isDirectory = S_ISDIR(status.stx_mode);
+    if (status.stx_mask & STATX_MTIME)
+        attributes.modificationDate = fileTime(status.stx_mtime);
+    // Some file systems answer a birth time of the epoch itself when they keep none.
+    if ((status.stx_mask & STATX_BTIME) && (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0))
+        attributes.creationDate = fileTime(status.stx_btime);
+    return attributes;
+}
+
+bool fileExistsAtPath(std::string const& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool fileExistsAtPath(std::string const& path, bool& isDirectory)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    isDirectory = S_ISDIR(status.st_mode);
+    return true;
+}
+
+std::optional<std::string> readWholeFile(std::string const& path, std::uint64_t maximumSize)
+{
+    auto handle = FileHandle::forReadingAtPath(path);
+    if (!handle.isOpen())
+        return std::nullopt;
+    std::uint64_t size = handle.seekToEndOfFile();
+    if (size > maximumSize)
+        return std::nullopt;
+    handle.seekToFileOffset(0);
+    return handle.readDataOfLength(std::size_t(size));
+}
+
+std::vector<std::string> librarySearchPaths(unsigned domainMask)
+{
+    std::vector<std::string> paths;
+    if (domainMask & NSUserDomainMask) {
+        char const* dataHome = std::getenv("XDG_DATA_HOME");
+        char const* home = std::getenv("HOME");
+        if (dataHome && dataHome[0] == '/')
+            paths.emplace_back(dataHome);
+        else if (home && home[0])
+            paths.push_back(std::string(home) + "/.local/share");
+    }
+    if (domainMask & NSLocalDomainMask)
+        paths.emplace_back("/usr/local/share");
+    return paths;
+}
+
+std::string lastPathComponent(std::string const& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    if (slash == std::string::npos || trimmed.size() == 1)
+        return trimmed;
+    return trimmed.substr(slash + 1);
+}
+
+std::string stringByAppendingPathComponent(std::string const& path, std::string const& component)
+{
+    if (path.empty())
+        return component;
+    if (path.back() == '/')
+        return path + component;
+    return path + "/" + component;
+}
+
+std::string pathExtension(std::string const& path)
+{
+    std::string name = lastPathComponent(path);
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    return name.substr(dot + 1);
+}
+
+std::string stringByDeletingLastPathComponent(std::string const& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    if (slash == 0)
+        return "/";
+    return trimmed.substr(0, slash);
+}
+
+}

@@ -1,0 +1,72 @@
+// Images: a size in points and one bitmap representation (a cairo ARGB32 surface), drawing with the
+// compositing operations the generator uses, and TIFF and PNG representations.
+#pragma once
+
+#include "platform/graphics/Color.h"
+#include "platform/core/Geometry.h"
+#include "platform/core/Value.h"
+
+#include <cairo.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vs {
+
+enum class CompositingOperation {
+    Clear = 0,
+    Copy = 1,
+    SourceOver = 2,
+    SourceIn = 3,
+    DestinationOver = 6,
+};
+
+struct SurfaceDestroy {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
+// Bitmaps larger than this are refused wherever their size comes from a file.
+constexpr std::int64_t maximumImagePixels = 100'000'000;
+constexpr int maximumImageDimension = 32768;
+
+class Image {
+public:
+    // A new, fully transparent image whose bitmap has the size in points rounded up to pixels.
+    static std::shared_ptr<Image> withSize(Size size);
+    // An image of the given bitmap; its size in points is the bitmap's pixel size.
+    static std::shared_ptr<Image> withSurface(SurfacePtr surface);
+    // A PNG file or PNG bytes.
+    static std::shared_ptr<Image> fromPNGFile(std::string const& path);
+    static std::shared_ptr<Image> fromPNGData(std::string const& bytes);
+    // TIFF bytes (any layout libtiff reads).
+    static std::shared_ptr<Image> fromTIFFData(std::string const& bytes);
+
+    Size size() const { return m_size; }
+    // Changes the size in points; the bitmap is scaled when drawn or represented.
+    void setSize(Size size) { m_size = size; }
+    void setScalesWhenResized(bool) { }
+    int pixelsWide() const;
+    int pixelsHigh() const;
+    cairo_surface_t* surface() const { return m_surface.get(); }
+
+    // Drawing into this image, in its own points (origin top left).
+    void draw(Image const& source, Rect destination, Rect sourceRect, CompositingOperation operation, float opacity);
+    void fill(Rect rect, Color const& color, CompositingOperation operation);
+
+    // The image as its size in points, in pixels: 8-bit RGBA TIFF with associated alpha.
+    std::optional<std::string> tiffRepresentation() const;
+    std::optional<std::string> pngRepresentation() const;
+    // The bitmap rendered at the size in points (a copy when a scale is needed).
+    SurfacePtr renderedSurface() const;
+
+private:
+    Image(SurfacePtr surface, Size size);
+    SurfacePtr m_surface;
+    Size m_size;
+};
+
+using ImagePtr = std::shared_ptr<Image>;
+
+}

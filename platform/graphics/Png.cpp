@@ -1,0 +1,113 @@
+// PNG decoding with libpng; the header's size is checked before any pixel memory is reserved.
+#include "platform/graphics/Png.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+
+namespace vs::png {
+
+namespace {
+
+struct Reader {
+    Bytes bytes;
+    std::size_t position { 0 };
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    if (length > reader->bytes.size() - reader->position)
+        png_error(png, "truncated");
+    std::memcpy(out, reader->bytes.data() + reader->position, length);
+    reader->position += length;
+}
+
+[[noreturn]] void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void warn(png_structp, png_const_charp) { }
+
+struct Decoder {
+    png_structp png { nullptr };
+    png_infop info { nullptr };
+    Reader reader;
+    std::vector<png_byte> pixels;
+    std::vector<png_bytep> rows;
+    Bitmap bitmap;
+    ~Decoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+bool run(Decoder& decoder, DecodeError& failure)
+{
+    png_structp png = decoder.png;
+    png_infop info = decoder.info;
+    if (setjmp(png_jmpbuf(png))) {
+        failure = { decoder.reader.position, "png: corrupt data" };
+        return false;
+    }
+    png_set_read_fn(png, &decoder.reader, readBytes);
+    png_set_user_limits(png, maximumImageDimension, maximumImageDimension);
+    png_read_info(png, info);
+    png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (!bitmapSizeAllowed(width, height)) {
+        failure = { 16, "png: image too large" };
+        return false;
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(width) * 4) {
+        failure = { 0, "png: unexpected layout" };
+        return false;
+    }
+    {
+        auto made = makeBitmap(width, height, 16, "png: image too large");
+        if (!made.ok()) {
+            failure = made.error();
+            return false;
+        }
+        decoder.bitmap = std::move(made.value());
+        decoder.pixels.resize(std::size_t(width) * height * 4);
+        decoder.rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            decoder.rows[y] = decoder.pixels.data() + std::size_t(y) * width * 4;
+    }
+    png_read_image(png, decoder.rows.data());
+    return true;
+}
+
+}
+
+bool sniff(Bytes bytes)
+{
+    static std::uint8_t const signature[] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    return bytes.size() >= sizeof signature && std::memcmp(bytes.data(), signature, sizeof signature) == 0;
+}
+
+Result<Bitmap> decode(Bytes bytes)
+{
+    if (!sniff(bytes))
+        return DecodeError { 0, "png: no signature" };
+    Decoder decoder;
+    decoder.reader.bytes = bytes;
+    decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, warn);
+    if (!decoder.png)
+        return DecodeError { 0, "png: out of memory" };
+    decoder.info = png_create_info_struct(decoder.png);
+    if (!decoder.info)
+        return DecodeError { 0, "png: out of memory" };
+    DecodeError failure;
+    if (!run(decoder, failure))
+        return failure;
+    Bitmap& bitmap = decoder.bitmap;
+    for (int y = 0; y < bitmap.height; ++y) {
+        png_byte const* in = decoder.rows[std::size_t(y)];
+        for (int x = 0; x < bitmap.width; ++x, in += 4)
+            bitmap.at(x, y) = premultipliedPixel(in[0], in[1], in[2], in[3]);
+    }
+    return std::move(bitmap);
+}
+
+}

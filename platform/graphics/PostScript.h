@@ -1,0 +1,32 @@
+// PostScript and EPS rendered whole by Ghostscript (`gs`) as a child process: -dSAFER, cropped to the
+// bounding box, alpha kept, PNG read back through a pipe, the child killed at a deadline. The file's
+// bytes are written to gs's standard input, so gs opens no file of ours by name; DOS EPS files (the
+// binary header with a TIFF or WMF preview) give gs their PostScript section only.
+#pragma once
+
+#include "platform/graphics/Image.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace vs {
+
+struct PostScriptOptions {
+    std::chrono::milliseconds deadline { 20000 };
+    // gs's path; empty means /usr/bin/gs, else `gs` on PATH.
+    std::string interpreter;
+};
+
+// The PostScript section of a DOS EPS file (header C5 D0 D3 C6), or nothing when bytes are not one.
+std::optional<std::string> postScriptSectionOfDOSEPS(std::string const& bytes);
+// The %%BoundingBox of the PostScript text's header comments (llx, lly, urx, ury), when well formed.
+std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text);
+
+// The first page of the file; null when gs is missing, fails, is killed at the deadline, or gives
+// no picture. The image's size in points is the bounding box's size.
+ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const& options = {});
+ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const& options = {});
+
+}

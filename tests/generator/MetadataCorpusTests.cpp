@@ -1,0 +1,267 @@
+// Real documents: the fonts, links, swatches and probes their own metadata gives.
+// Each expectation was checked against exiftool's reading of the same file; where the literal-tag
+// rules give less than exiftool (a window that misses the packet, attribute-form XMP, colorants
+// that only a namespace-aware reader finds), the case says why.
+#include "generator/MetadataTestSupport.h"
+#include "support/Corpus.h"
+
+#include "NSData-Base64Extensions.h"
+
+#include <gtest/gtest.h>
+
+using namespace metadata_test;
+using namespace vs;
+
+namespace {
+
+std::string corpus(char const* name)
+{
+    return test::corpusPath(name);
+}
+
+std::uint64_t fnv1a(std::string const& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
+
+struct Facts {
+    bool hasMetadata { false };
+    bool pdfCompatible { false };
+    std::string creatorTool;
+    RecordList fonts;
+    RecordList images;
+    RecordList swatches;
+    std::size_t thumbnailBytes { 0 };
+    std::uint64_t thumbnailHash { 0 };
+};
+
+Facts factsOf(char const* name, std::string const& type)
+{
+    Facts facts;
+    auto handle = FileHandle::forReadingAtPath(corpus(name));
+    EXPECT_TRUE(handle.isOpen()) << name;
+    auto scanner = AuxilaryScannerFromFileHandle(handle, &type);
+    facts.hasMetadata = scanner != nullptr;
+    facts.pdfCompatible = PDFCompatibleFromAuxiliaryScanner(scanner.get());
+    facts.creatorTool = CreatorToolFromAuxilaryScanner(scanner.get()).value_or("");
+    facts.fonts = ParseFontsFromAuxilaryScanner(scanner.get()).value_or(RecordList {});
+    facts.images = ParseImagesFromAuxilaryScanner(scanner.get()).value_or(RecordList {});
+    facts.swatches = ParseColorsFromAuxilaryScanner(scanner.get(), &type).value_or(RecordList {});
+    if (auto base64 = PreviewImageStringFromAuxilaryScanner(scanner.get())) {
+        std::string bytes = dataWithBase64String(&*base64);
+        facts.thumbnailBytes = bytes.size();
+        facts.thumbnailHash = fnv1a(bytes);
+    }
+    return facts;
+}
+
+std::vector<std::string> swatchNames(RecordList const& swatches)
+{
+    std::vector<std::string> names;
+    for (auto const& swatch : swatches)
+        names.push_back(stringFor(swatch, "swatchName").value_or("?"));
+    return names;
+}
+
+Dictionary cmykSwatch(char const* name, char const* type, float cyan, float magenta, float yellow, float black)
+{
+    return { { "swatchName", name }, { "segment", "Color" }, { "mode", "CMYK" }, { "type", type }, { "cyan", cyan },
+        { "magenta", magenta }, { "yellow", yellow }, { "black", black } };
+}
+
+}
+
+TEST(MetadataCorpus, CurrentIllustratorDocument)
+{
+    // Illustrator 24.1 writes the current "xmp*" prefixes; they read as the old ones.
+    auto facts = factsOf("ai/fixture-adobe-illustrator.pdf", illustratorType);
+    EXPECT_TRUE(facts.hasMetadata);
+    EXPECT_TRUE(facts.pdfCompatible);
+    EXPECT_EQ(facts.creatorTool, "Adobe Illustrator 24.1 (Windows)");
+    EXPECT_EQ(facts.fonts, (RecordList { { { "fontName", "MyriadPro-Regular" }, { "fontFamily", "Myriad Pro" }, { "fontType", "Open Type" },
+                               { "fontFileName", "MyriadPro-Regular.otf" } } }));
+    EXPECT_TRUE(facts.images.empty());
+    // The plate list is "Black" alone; the colorants are the first graphics colorants element, the
+    // 40 swatches of the "Default Swatch Group" (exiftool lists all three groups' 114 together).
+    ASSERT_EQ(facts.swatches.size(), 41u);
+    EXPECT_EQ(facts.swatches[0], (Dictionary { { "swatchName", "Black" }, { "segment", "Plate" }, { "mode", "CMYK" }, { "type", "PROCESS" },
+                                     { "cyan", 0.0f }, { "magenta", 0.0f }, { "yellow", 0.0f }, { "black", 100.0f } }));
+    EXPECT_EQ(facts.swatches[1], cmykSwatch("White", "PROCESS", 0, 0, 0, 0));
+    EXPECT_EQ(facts.swatches[2], cmykSwatch("Black", "PROCESS", 0, 0, 0, 100));
+    EXPECT_EQ(facts.swatches[3], cmykSwatch("CMYK Red", "PROCESS", 0, 100, 100, 0));
+    EXPECT_EQ(facts.swatches[9], cmykSwatch("C=15 M=100 Y=90 K=10", "PROCESS", 15, 100, 90, 10));
+    EXPECT_EQ(facts.swatches[40], cmykSwatch("C=50 M=70 Y=80 K=70", "PROCESS", 50, 70, 80, 70));
+    // The thumbnail decodes to the JPEG exiftool extracts (256 x 88).
+    EXPECT_EQ(facts.thumbnailBytes, 5055u);
+    EXPECT_EQ(facts.thumbnailHash, 0x5672568e5081b64cull);
+}
+
+TEST(MetadataCorpus, LegacyIllustratorDocumentWithItsPacketBeyondTheWindow)
+{
+    // exiftool finds the packet at 1,175,977; the head window of 512 KiB does not reach it.
+    auto facts = factsOf("ai/BlueSquare.ai", illustratorType);
+    EXPECT_FALSE(facts.hasMetadata);
+    EXPECT_FALSE(facts.pdfCompatible);
+    EXPECT_EQ(facts.thumbnailBytes, 0u);
+}
+
+TEST(MetadataCorpus, IllustratorEpsFiles)
+{
+    // EPS is not an Illustrator type: its colorants are looked for in the page-text namespace, while
+    // Illustrator writes them only inside its graphics swatch groups (which exiftool lists), and
+    // its plate names count only for Illustrator documents. So none of these lists swatches.
+    struct Case {
+        char const* file;
+        char const* creatorTool;
+        std::vector<std::string> images;
+        std::size_t thumbnailBytes;
+        std::uint64_t thumbnailHash;
+    } const cases[] = {
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", "Adobe Illustrator CS5", { "zs_minimal_xmp.eps" }, 4276, 0xf215f1b0e3daa43eull },
+        { "eps/illuCS6_preview.eps", "Adobe Illustrator CS6 (Windows)", {}, 1511, 0x5598427db61f2c76ull },
+        { "eps/fixture.eps", "Adobe Illustrator 24.1 (Macintosh)", {}, 2593, 0x696fb378aaa07ed7ull },
+        { "eps/eps-flat_oodraw_ai-8-lev2.eps", "Adobe Illustrator CS5", {}, 3166, 0xe76cf233eef34f17ull },
+        { "eps/eps-flat_photoshop-e9-win-doseps.eps", "Adobe Photoshop Elements 9.0 Windows", {}, 0, 0 },
+        // Attribute-form XMP: no element holds the thumbnail or the tool.
+        { "eps/BlueSquare.eps", "", {}, 0, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto facts = factsOf(c.file, epsType);
+        EXPECT_TRUE(facts.hasMetadata);
+        EXPECT_FALSE(facts.pdfCompatible);
+        EXPECT_EQ(facts.creatorTool, c.creatorTool);
+        EXPECT_TRUE(facts.fonts.empty());
+        std::vector<std::string> images;
+        for (auto const& image : facts.images)
+            images.push_back(stringFor(image, "imageName").value_or("?"));
+        EXPECT_EQ(images, c.images);
+        EXPECT_TRUE(facts.swatches.empty());
+        EXPECT_EQ(facts.thumbnailBytes, c.thumbnailBytes);
+        EXPECT_EQ(facts.thumbnailHash, c.thumbnailHash);
+    }
+    // The first packet is the document's; the placed EPS's packet further on is not read.
+    auto nested = factsOf("eps/eps-nested_xmp_ai-cs5-lev3.eps", epsType);
+    ASSERT_EQ(nested.images.size(), 1u);
+    EXPECT_EQ(stringFor(nested.images[0], "imagePath"), "/Users/mul/projects/EPS/zs_minimal_xmp.eps");
+}
+
+TEST(MetadataCorpus, PlainEpsWithoutMetadata)
+{
+    for (char const* file : { "eps/tiger.eps", "eps/eps-flat_oodraw_ai-3-lev2.eps" }) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(factsOf(file, epsType).hasMetadata);
+    }
+}
+
+TEST(MetadataCorpus, IllustratorEpsReadAsIllustratorGivesItsColorantsReDecoded)
+{
+    // Told it is an Illustrator document, the same file gives its plate and its first colorants
+    // element, with the UTF-8 name "Weiß" re-decoded.
+    auto facts = factsOf("eps/illuCS6_preview.eps", illustratorType);
+    EXPECT_EQ(swatchNames(facts.swatches), (std::vector<std::string> { "Black", "Wei\xC3\x9F", "Schwarz" }));
+    ASSERT_EQ(facts.swatches.size(), 3u);
+    EXPECT_EQ(stringFor(facts.swatches[0], "segment"), "Plate");
+    EXPECT_EQ(facts.swatches[1], cmykSwatch("Wei\xC3\x9F", "PROCESS", 0, 0, 0, 0));
+    EXPECT_EQ(facts.swatches[2], cmykSwatch("Schwarz", "PROCESS", 0, 0, 0, 100));
+}
+
+TEST(MetadataCorpus, InDesignDocuments)
+{
+    // testINDD: the tail window holds a stale packet with another id and the standard one; the
+    // standard one is read. Ten Minion Pro faces make one row, the first.
+    auto current = factsOf("indd/testINDD.indd", inDesignType);
+    EXPECT_TRUE(current.hasMetadata);
+    EXPECT_EQ(current.creatorTool, "Adobe InDesign CS6 (Windows)");
+    EXPECT_EQ(current.fonts, (RecordList { { { "fontName", "MinionPro-BoldCn" }, { "fontFamily", "Minion Pro" }, { "fontType", "OpenTypeCFF" },
+                                 { "fontFileName", "MinionPro-BoldCn.otf" } } }));
+    EXPECT_TRUE(current.images.empty());
+    EXPECT_EQ(current.swatches, (RecordList { cmykSwatch("Black", "Process", 0, 0, 0, 100), cmykSwatch("Paper", "Process", 0, 0, 0, 0),
+                                    cmykSwatch("Registration", "Process", 100, 100, 100, 100) }));
+    // The first thumbnail element is the page image (JPEG 198 x 256), as exiftool's PageImage.
+    EXPECT_EQ(current.thumbnailBytes, 3567u);
+    EXPECT_EQ(current.thumbnailHash, 0xf35e67cac9826466ull);
+
+    // BlueSquare.indd: the standard-id packet is in compact attribute form, so although exiftool lists
+    // Times fonts, three colorants and the tool, no element gives any of them. The element-form
+    // packet before it carries another id and is skipped.
+    auto attributeForm = factsOf("indd/BlueSquare.indd", inDesignType);
+    EXPECT_TRUE(attributeForm.hasMetadata);
+    EXPECT_EQ(attributeForm.creatorTool, "");
+    EXPECT_TRUE(attributeForm.fonts.empty());
+    EXPECT_TRUE(attributeForm.swatches.empty());
+
+    // Neddy: 25 elements; the document's is the last standard-id packet. Its manifest items carry
+    // ids only, no file path, so there are no links.
+    auto neddy = factsOf("indd/Neddy_Flyer_HeatherRyan.indd", inDesignType);
+    EXPECT_TRUE(neddy.hasMetadata);
+    EXPECT_EQ(neddy.creatorTool, "Adobe InDesign 3.0");
+    EXPECT_TRUE(neddy.fonts.empty());
+    EXPECT_TRUE(neddy.images.empty());
+    EXPECT_TRUE(neddy.swatches.empty());
+}
+
+TEST(MetadataCorpus, InDesignInterchangeFile)
+{
+    // Legacy "xap" prefixes inside a CDATA section. The cut-down file keeps only the end of its
+    // thumbnail element ("...</xapGImg:height></xapGImg:image>"), so there is no thumbnail.
+    auto facts = factsOf("inx/XMP.inx", interchangeType);
+    EXPECT_TRUE(facts.hasMetadata);
+    EXPECT_EQ(facts.creatorTool, "Adobe InDesign 5.0");
+    EXPECT_EQ(facts.fonts, (RecordList { { { "fontName", "Times-Roman" }, { "fontFamily", "Times" }, { "fontType", "TrueType" },
+                               { "fontFileName", "Times.dfont" } } }));
+    EXPECT_TRUE(facts.images.empty());
+    EXPECT_EQ(facts.swatches, (RecordList { cmykSwatch("Black", "Process", 0, 0, 0, 100) }));
+    EXPECT_EQ(facts.thumbnailBytes, 0u);
+}
+
+TEST(MetadataCorpus, EveryElementOfATailWindow)
+{
+    // The two packets of testINDD's tail window, in file order: the stale one, then the document's.
+    auto handle = FileHandle::forReadingAtPath(corpus("indd/testINDD.indd"));
+    auto texts = AuxilaryStringsFromFileHandle(handle);
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), 2u);
+    Scanner documents((*texts)[1]);
+    EXPECT_EQ(CreatorToolFromAuxilaryScanner(&documents), "Adobe InDesign CS6 (Windows)");
+}
+
+TEST(MetadataCorpus, LegacyPrefixesLeaveTheTextAsReadCurrentOnesAreRespelled)
+{
+    // Documents with the old "xap" prefixes: the element's text stands in the file byte for byte.
+    // Documents with current prefixes: it does not, but it does once its "xap" tags are spelled "xmp".
+    struct Case {
+        char const* file;
+        std::string const& type;
+        bool legacy;
+    } const cases[] = {
+        { "inx/XMP.inx", interchangeType, true },
+        { "eps/BlueSquare.eps", epsType, true },
+        { "indd/Neddy_Flyer_HeatherRyan.indd", inDesignType, true },
+        { "ai/fixture-adobe-illustrator.pdf", illustratorType, false },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", epsType, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto bytes = readWholeFile(corpus(c.file), 4u << 20);
+        ASSERT_TRUE(bytes);
+        std::erase(*bytes, '\0');
+        auto handle = FileHandle::forReadingAtPath(corpus(c.file));
+        auto text = AuxilaryStringFromFileHandle(handle, &c.type);
+        ASSERT_TRUE(text);
+        std::string content = text->substr(10, text->size() - 10 - 12);
+        EXPECT_EQ(bytes->find(content) != std::string::npos, c.legacy);
+        if (c.legacy)
+            continue;
+        for (char const* prefix : { "<xapTPg:", "</xapTPg:", "<xapG:", "</xapG:", "<xapGImg:", "</xapGImg:", "<xapMM:", "</xapMM:",
+                 "<xap:", "</xap:" }) {
+            std::string current = prefix;
+            for (std::size_t at = content.find(current); at != std::string::npos; at = content.find(current, at + 1))
+                content[at + (current[1] == '/' ? 3 : 2)] = 'm';
+        }
+        EXPECT_NE(bytes->find(content), std::string::npos);
+    }
+}

@@ -1,0 +1,162 @@
+// Encoded images through the format table: each format decodes, garbage and truncation give no
+// image, and headers that claim huge sizes are refused before any pixel memory is reserved.
+#include "support/TestSupport.h"
+
+#include "platform/graphics/Gif.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/Jpeg.h"
+#include "platform/graphics/Png.h"
+#include "platform/graphics/Tiff.h"
+
+#include <zlib.h>
+
+using namespace vs;
+using test::ByteWriter;
+
+namespace {
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    return std::uint32_t(::crc32(0L, reinterpret_cast<Bytef const*>(bytes.data()), uInt(bytes.size())));
+}
+
+std::string pngChunk(std::string const& type, std::string const& data)
+{
+    ByteWriter chunk;
+    chunk.u32(std::uint32_t(data.size())).text(type).text(data).u32(crc32(type + data));
+    return chunk.bytes;
+}
+
+std::string pngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    std::string header = ByteWriter().u32(width).u32(height).u8(8).u8(6).u8(0).u8(0).u8(0).bytes;
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", "") + pngChunk("IEND", "");
+}
+
+std::string jpegClaiming(unsigned width, unsigned height)
+{
+    ByteWriter jpeg;
+    jpeg.u16(0xFFD8);
+    jpeg.u16(0xFFC0).u16(17).u8(8).u16(height).u16(width).u8(3);
+    for (unsigned component = 1; component <= 3; ++component)
+        jpeg.u8(component).u8(0x11).u8(0);
+    jpeg.u16(0xFFDA).u16(12).u8(3).u8(1).u8(0).u8(2).u8(0).u8(3).u8(0).u8(0).u8(63).u8(0);
+    return jpeg.bytes;
+}
+
+// GIF89a, 2 × 1, colours red and green, green marked transparent; LZW codes clear 0 1 end.
+std::string twoPixelGIF(unsigned width = 2, unsigned height = 1)
+{
+    std::string gif = "GIF89a";
+    gif += char(width & 0xFF);
+    gif += char(width >> 8);
+    gif += char(height & 0xFF);
+    gif += char(height >> 8);
+    gif += std::string("\x80\x00\x00" "\xFF\x00\x00" "\x00\xFF\x00", 9);
+    gif += std::string("\x21\xF9\x04\x01\x00\x00\x01\x00", 8);
+    gif += std::string("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00", 10);
+    gif += std::string("\x02\x02\x44\x0A\x00\x3B", 6);
+    return gif;
+}
+
+std::string tiffClaiming(std::uint32_t width, std::uint32_t height)
+{
+    // Little-endian TIFF: header, then one directory of nine entries (tag, type, count, value).
+    std::string tiff("II*\0\x08\0\0\0", 8);
+    auto u16 = [&](unsigned value) { tiff += char(value & 0xFF); tiff += char(value >> 8 & 0xFF); };
+    auto u32 = [&](std::uint32_t value) { u16(value & 0xFFFF); u16(value >> 16); };
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t value) { u16(tag); u16(type); u32(1); u32(value); };
+    u16(9);
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, 200);
+    entry(277, 3, 1);
+    entry(278, 4, height);
+    entry(279, 4, 1);
+    u32(0);
+    tiff.resize(201, '\0');
+    return tiff;
+}
+
+}
+
+TEST(ImageIO, EachFormatDecodesThroughTheTable)
+{
+    // PNG keeps its alpha.
+    ImagePtr png = imageWithData(test::halfTransparentPNG(6, 4));
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->size(), (Size { 6, 4 }));
+    EXPECT_EQ(test::pixelAt(*png, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(test::pixelAt(*png, 5, 3) >> 24, 0u);
+
+    // TIFF as the generator writes it reads back pixel for pixel.
+    ImagePtr tiff = imageWithData(*png->tiffRepresentation());
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(tiff->size(), (Size { 6, 4 }));
+    EXPECT_EQ(test::pixelAt(*tiff, 1, 1), 0xFFFF0000u);
+    EXPECT_EQ(test::pixelAt(*tiff, 4, 1) >> 24, 0u);
+
+    // GIF with a transparent colour.
+    ImagePtr gif = imageWithData(twoPixelGIF());
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->size(), (Size { 2, 1 }));
+    EXPECT_EQ(test::pixelAt(*gif, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(test::pixelAt(*gif, 1, 0) >> 24, 0u);
+
+    // JPEG: the QuickTime picture inside qt_mire.pict is a plain JPEG from its SOI marker on.
+    std::string pict = test::readFile(test::corpusPath("pict/qt_mire.pict"));
+    std::string jpeg = pict.substr(pict.find("\xFF\xD8\xFF"));
+    ImagePtr image = imageWithData(jpeg);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), (Size { 64, 64 }));
+    EXPECT_EQ(test::pixelAt(*image, 0, 0), 0xFFFD0000u);
+}
+
+TEST(ImageIO, GarbageAndTruncatedDataGiveNoImage)
+{
+    std::string png = test::halfTransparentPNG(6, 4);
+    std::string pict = test::readFile(test::corpusPath("pict/qt_mire.pict"));
+    std::string jpeg = pict.substr(pict.find("\xFF\xD8\xFF"));
+    struct Case {
+        char const* name;
+        std::string bytes;
+    } const cases[] = {
+        { "empty", "" },
+        { "text", "not an image at all, just some words" },
+        { "png cut in its header", png.substr(0, 20) },
+        { "png cut in its data", png.substr(0, png.size() - 30) },
+        { "jpeg markers only", jpeg.substr(0, 4) },
+        { "gif header only", twoPixelGIF().substr(0, 13) },
+        { "tiff header only", std::string("II*\0\x08\0\0\0", 8) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(imageWithData(c.bytes), nullptr);
+    }
+}
+
+TEST(ImageIO, HugeClaimedSizesAreRefusedBeforeAllocating)
+{
+    struct Case {
+        char const* name;
+        Result<Bitmap> (*decode)(Bytes);
+        std::string bytes;
+        char const* message;
+    } const cases[] = {
+        { "png 100000 x 100000", png::decode, pngClaiming(100000, 100000), "png: corrupt data" },
+        { "png 20000 x 20000", png::decode, pngClaiming(20000, 20000), "png: image too large" },
+        { "jpeg 60000 x 60000", jpeg::decode, jpegClaiming(60000, 60000), "jpeg: image too large" },
+        { "gif 65535 x 65535", gif::decode, twoPixelGIF(65535, 65535), "gif: screen too large" },
+        { "tiff 100000 x 100000", tiff::decode, tiffClaiming(100000, 100000), "tiff: image size not allowed" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = c.decode(test::bytesOf(c.bytes));
+        ASSERT_FALSE(result.ok());
+        EXPECT_STREQ(result.error().message, c.message);
+        EXPECT_EQ(imageWithData(c.bytes), nullptr);
+    }
+}
