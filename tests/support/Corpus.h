@@ -12,7 +12,7 @@ namespace test {
 inline std::string corpusPath(std::string const& relative)
 {
     std::string path = std::string(VISTREL_CORPUS_DIR) + "/" + relative;
-    if (!std::filesystem::is_regular_file(path))
+    if (!std::filesystem::exists(path))
         ADD_FAILURE() << "test document missing: " << path;
     return path;
 }
