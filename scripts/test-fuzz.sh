@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ and runs each for a short,
 # bounded time (FUZZ_SECONDS, default 10) with its dictionary. Fails on any crash, leak, timeout
-# or undefined behaviour; the finding is left in build-fuzz/findings/. Without clang it says so
-# and passes, since the fuzz targets are an extra check on top of the tests.
+# or undefined behaviour; the finding is left in build-fuzz/findings/. Installs clang when missing.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 seconds="${FUZZ_SECONDS:-10}"
 
-if ! command -v clang++-14 >/dev/null || ! command -v clang-14 >/dev/null; then
-    echo "test-fuzz: clang++-14 not installed, fuzz targets skipped"
-    exit 0
+# libFuzzer comes with clang; install it when this machine has none.
+if ! command -v clang++-14 >/dev/null || ! command -v clang-14 >/dev/null \
+    || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok installed'; then
+    echo "Installing: clang-14 libclang-rt-14-dev"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev >/dev/null
 fi
 
 if [ ! -f build-fuzz/build.ninja ]; then
