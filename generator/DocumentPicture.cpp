@@ -19,7 +19,8 @@ void appendPictureFacts(OrderedObject& object, std::string const& path, std::str
         VSFileSizeThresholdFromMegabytes(threshold ? threshold->floatValue() : 0.0f), true, &source);
     object.emplace_back("pictureSource", picture && !source.empty() ? Value(source) : Value());
     object.emplace_back("pictureSize",
-        picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) }) : Value());
+        picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) })
+                : Value());
 }
 
 // As VistrelCopyDocumentInfoJSON, plus "pictureSource" (null when there is no picture) and

@@ -37,7 +37,8 @@ void appendPreflightFacts(OrderedObject& object, std::string const& path)
     if (auto* images = arrayMember(object, "images")) {
         for (auto& image : *images) {
             if (auto* record = image.dictionary()) {
-                auto foundPath = VSLinkedFilePath(decodeXMLReferences(stringFor(*record, "imagePath").value_or(std::string())), path);
+                auto foundPath = VSLinkedFilePath(
+                    decodeXMLReferences(stringFor(*record, "imagePath").value_or(std::string())), path);
                 (*record)["found"] = Value(foundPath.has_value());
                 (*record)["foundPath"] = foundPath ? Value(*foundPath) : Value();
                 missingLinks += !foundPath;
@@ -51,8 +52,8 @@ void appendPreflightFacts(OrderedObject& object, std::string const& path)
 // The facts with the preflight answers (VistrelDocumentInfoPreflight) and the picture
 // (VistrelDocumentInfoPicture), as JSON allocated with malloc (free it with VistrelFreeDocumentInfo);
 // null when an argument is missing or memory ran out.
-extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoWithOptionsJSON(char const* path,
-    char const* contentType, unsigned options) noexcept
+extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoWithOptionsJSON(
+    char const* path, char const* contentType, unsigned options) noexcept
 {
     if (!path || !contentType)
         return nullptr;

@@ -189,14 +189,16 @@ void buildFontRows(std::string& page, Scanner& templateScanner, RecordList const
         replaceMarker(row, "<vs_fontWYSIWYGbegin/>", begin);
         replaceMarker(row, "<vs_fontWYSIWYGend/>", end);
         replaceMarker(row, "<vs_fontRowStatus/>",
-            VSFontIsInstalled(font) ? std::string() : "<span class=\"missingNote\">" + escapeHTML(localizedString("Not Installed")) + "</span>");
+            VSFontIsInstalled(font)
+                ? std::string()
+                : "<span class=\"missingNote\">" + escapeHTML(localizedString("Not Installed")) + "</span>");
         rows += row;
     }
     placeRows(page, *block, std::move(rows), fontSection);
 }
 
-void buildImageRows(std::string& page, Scanner& templateScanner, RecordList const& images, PreviewAttachments& attachments,
-    std::string const& documentPath)
+void buildImageRows(std::string& page, Scanner& templateScanner, RecordList const& images,
+    PreviewAttachments& attachments, std::string const& documentPath)
 {
     if (images.empty())
         return;
@@ -214,7 +216,8 @@ void buildImageRows(std::string& page, Scanner& templateScanner, RecordList cons
         std::string recordedPath = decodeXMLReferences(stringFor(image, "imagePath").value_or(std::string()));
         auto foundPath = VSLinkedFilePath(recordedPath, documentPath);
         // The path column says where the file is; the path the document recorded stays its tooltip.
-        replaceMarker(row, "<vs_imageRowPath/>", foundPath && *foundPath != recordedPath ? escapeHTML(*foundPath) : pageTextFor(image, "imagePath"));
+        replaceMarker(row, "<vs_imageRowPath/>",
+            foundPath && *foundPath != recordedPath ? escapeHTML(*foundPath) : pageTextFor(image, "imagePath"));
         replaceMarker(row, "<vs_imageRowRecordedPath/>", pageTextFor(image, "imagePath"));
         std::string title;
         ImagePtr icon;

@@ -250,7 +250,8 @@ std::optional<Dictionary> colorantRecord(std::string item, std::vector<std::stri
 
     // Both names re-decoded, so a spot plate named in UTF-8 ("Weiß") matches its swatch.
     bool isPlate = plateNames && type == "SPOT"
-        && std::find_if(plateNames->begin(), plateNames->end(), [&](std::string const& plate) { return redecodedUTF8(plate) == swatchName; })
+        && std::find_if(plateNames->begin(), plateNames->end(),
+               [&](std::string const& plate) { return redecodedUTF8(plate) == swatchName; })
             != plateNames->end();
     record["segment"] = Value(isPlate ? "PlateAndColor" : "Color");
 

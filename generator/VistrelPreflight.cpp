@@ -69,7 +69,8 @@ std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std
             stringByAppendingPathComponent(stringByAppendingPathComponent(documentFolder, "Links"), name),
         };
         if (isPlainName(folderName) && folderName != "Links")
-            candidates.push_back(stringByAppendingPathComponent(stringByAppendingPathComponent(documentFolder, folderName), name));
+            candidates.push_back(
+                stringByAppendingPathComponent(stringByAppendingPathComponent(documentFolder, folderName), name));
         for (auto const& candidate : candidates) {
             if (isRegularFile(candidate))
                 return candidate;

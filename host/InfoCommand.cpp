@@ -127,7 +127,8 @@ void printText(std::ostream& out, vs::Dictionary const& info)
             if (isFalse(*record, "found"))
                 out << "  missing: " << textOf(*record, "imagePath") << "\n";
             else if (textOf(*record, "foundPath") != textOf(*record, "imagePath"))
-                out << "  found at: " << textOf(*record, "foundPath") << "  (linked as " << textOf(*record, "imagePath") << ")\n";
+                out << "  found at: " << textOf(*record, "foundPath") << "  (linked as " << textOf(*record, "imagePath")
+                    << ")\n";
         }
     }
 }
@@ -191,7 +192,8 @@ int runInfo(Arguments const& arguments)
             report(*file + ": the generator does not offer document information");
             return 1;
         }
-        unsigned options = (picture ? VistrelDocumentInfoPicture : 0u) | (preflight ? VistrelDocumentInfoPreflight : 0u);
+        unsigned options
+            = (picture ? VistrelDocumentInfoPicture : 0u) | (preflight ? VistrelDocumentInfoPreflight : 0u);
         std::unique_ptr<char, FreeDocumentInfo> info(copyInfo(file->c_str(), contentType->c_str(), options), freeInfo);
         if (!info) {
             report(*file + ": the generator gave no document information");

@@ -42,7 +42,8 @@ bool fontIsInstalled(std::string const& postScriptName, std::string const& famil
 {
     if (!postScriptName.empty()) {
         std::unique_ptr<FcPattern, PatternDestroyer> pattern(FcPatternCreate());
-        if (pattern && FcPatternAddString(pattern.get(), FC_POSTSCRIPT_NAME, fcString(postScriptName)) && anyFontMatches(pattern.get()))
+        if (pattern && FcPatternAddString(pattern.get(), FC_POSTSCRIPT_NAME, fcString(postScriptName))
+            && anyFontMatches(pattern.get()))
             return true;
     }
     if (family.empty())

@@ -123,7 +123,8 @@ TEST(MetadataCorpus, IllustratorEpsFiles)
         std::size_t thumbnailBytes;
         std::uint64_t thumbnailHash;
     } const cases[] = {
-        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", "Adobe Illustrator CS5", { "zs_minimal_xmp.eps" }, 57, 4276, 0xf215f1b0e3daa43eull },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", "Adobe Illustrator CS5", { "zs_minimal_xmp.eps" }, 57, 4276,
+            0xf215f1b0e3daa43eull },
         { "eps/illuCS6_preview.eps", "Adobe Illustrator CS6 (Windows)", {}, 2, 1511, 0x5598427db61f2c76ull },
         { "eps/fixture.eps", "Adobe Illustrator 24.1 (Macintosh)", {}, 54, 2593, 0x696fb378aaa07ed7ull },
         // Plate names but no swatch groups.
@@ -170,8 +171,8 @@ TEST(MetadataCorpus, IllustratorEpsSwatchGroups)
     auto fixture = factsOf("eps/fixture.eps", epsType);
     ASSERT_EQ(fixture.swatches.size(), 54u);
     auto rgb = [](char const* name, int red, int green, int blue) {
-        return Dictionary { { "swatchName", name }, { "segment", "Color" }, { "mode", "RGB" }, { "type", "PROCESS" }, { "red", red },
-            { "green", green }, { "blue", blue } };
+        return Dictionary { { "swatchName", name }, { "segment", "Color" }, { "mode", "RGB" }, { "type", "PROCESS" },
+            { "red", red }, { "green", green }, { "blue", blue } };
     };
     EXPECT_EQ(fixture.swatches[0], rgb("White", 255, 255, 255));
     EXPECT_EQ(fixture.swatches[40], rgb("C=56 M=0 Y=20 K=0", 101, 200, 208));
@@ -184,7 +185,9 @@ TEST(MetadataCorpus, IllustratorEpsSwatchGroups)
 
     // Its plate "Black" gives no plate record: plates are Illustrator documents' only.
     auto german = factsOf("eps/illuCS6_preview.eps", epsType);
-    EXPECT_EQ(german.swatches, (RecordList { cmykSwatch("Wei\xC3\x9F", "PROCESS", 0, 0, 0, 0), cmykSwatch("Schwarz", "PROCESS", 0, 0, 0, 100) }));
+    EXPECT_EQ(german.swatches,
+        (RecordList {
+            cmykSwatch("Wei\xC3\x9F", "PROCESS", 0, 0, 0, 0), cmykSwatch("Schwarz", "PROCESS", 0, 0, 0, 100) }));
 }
 
 TEST(MetadataCorpus, IllustratorEpsReadAsIllustratorGivesItsColorantsReDecoded)

@@ -21,7 +21,8 @@ using namespace metadata_test;
 using namespace vs;
 namespace fs = std::filesystem;
 
-extern "C" char* VistrelCopyDocumentInfoWithOptionsJSON(char const* path, char const* contentType, unsigned options) noexcept;
+extern "C" char* VistrelCopyDocumentInfoWithOptionsJSON(
+    char const* path, char const* contentType, unsigned options) noexcept;
 extern "C" void VistrelFreeDocumentInfo(char* info) noexcept;
 
 namespace {
@@ -30,7 +31,8 @@ namespace {
 struct JobFolder {
     JobFolder()
     {
-        path = fs::temp_directory_path() / ("vistrel-job-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)) / "Spring Campaign";
+        path = fs::temp_directory_path()
+            / ("vistrel-job-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)) / "Spring Campaign";
         fs::create_directories(path);
     }
     ~JobFolder() { fs::remove_all(path.parent_path()); }
@@ -52,14 +54,16 @@ std::string resourceItem(std::string const& fields)
 
 std::string swatchGroup(std::string const& name, std::string const& colorants)
 {
-    return resourceItem("<xmpG:groupName>" + name + "</xmpG:groupName><xmpG:groupType>0</xmpG:groupType><xmpG:Colorants><rdf:Seq>"
-        + colorants + "</rdf:Seq></xmpG:Colorants>");
+    return resourceItem("<xmpG:groupName>" + name
+        + "</xmpG:groupName><xmpG:groupType>0</xmpG:groupType><xmpG:Colorants><rdf:Seq>" + colorants
+        + "</rdf:Seq></xmpG:Colorants>");
 }
 
 std::string link(std::string const& path)
 {
     return resourceItem("<stMfs:linkForm>ReferenceStream</stMfs:linkForm><stMfs:reference rdf:parseType=\"Resource\">"
-                        "<stRef:filePath>" + path + "</stRef:filePath></stMfs:reference>");
+                        "<stRef:filePath>"
+        + path + "</stRef:filePath></stMfs:reference>");
 }
 
 // An EPS as Illustrator saves one, with the current "xmp" prefixes: an installed font and a made-up
@@ -72,19 +76,24 @@ std::string illustratorEps(test::InstalledFont const& font)
            "<xmpTPg:Fonts><rdf:Bag>"
         + resourceItem("<stFnt:fontName>" + font.postScriptName + "</stFnt:fontName><stFnt:fontFamily>" + font.family
             + "</stFnt:fontFamily><stFnt:fontType>Open Type</stFnt:fontType>")
-        + resourceItem("<stFnt:fontName>VistrelMadeUp-Regular</stFnt:fontName><stFnt:fontFamily>Vistrel Made Up</stFnt:fontFamily>")
+        + resourceItem("<stFnt:fontName>VistrelMadeUp-Regular</stFnt:fontName><stFnt:fontFamily>Vistrel Made "
+                       "Up</stFnt:fontFamily>")
         + "</rdf:Bag></xmpTPg:Fonts>"
           "<xmpTPg:PlateNames><rdf:Seq><rdf:li>Cyan</rdf:li><rdf:li>Wei\xC3\x9F</rdf:li></rdf:Seq></xmpTPg:PlateNames>"
           "<xmpTPg:SwatchGroups><rdf:Seq>"
         + swatchGroup("Default Swatch Group",
-            resourceItem("<xmpG:swatchName>White</xmpG:swatchName><xmpG:mode>RGB</xmpG:mode><xmpG:type>PROCESS</xmpG:type>"
-                         "<xmpG:red>255</xmpG:red><xmpG:green>255</xmpG:green><xmpG:blue>255</xmpG:blue>"))
+            resourceItem(
+                "<xmpG:swatchName>White</xmpG:swatchName><xmpG:mode>RGB</xmpG:mode><xmpG:type>PROCESS</xmpG:type>"
+                "<xmpG:red>255</xmpG:red><xmpG:green>255</xmpG:green><xmpG:blue>255</xmpG:blue>"))
         + swatchGroup("Spots",
-            resourceItem("<xmpG:swatchName>Wei\xC3\x9F</xmpG:swatchName><xmpG:mode>CMYK</xmpG:mode><xmpG:type>SPOT</xmpG:type>"
-                         "<xmpG:cyan>0</xmpG:cyan><xmpG:magenta>0</xmpG:magenta><xmpG:yellow>0</xmpG:yellow><xmpG:black>0</xmpG:black>"))
+            resourceItem(
+                "<xmpG:swatchName>Wei\xC3\x9F</xmpG:swatchName><xmpG:mode>CMYK</xmpG:mode><xmpG:type>SPOT</xmpG:type>"
+                "<xmpG:cyan>0</xmpG:cyan><xmpG:magenta>0</xmpG:magenta><xmpG:yellow>0</xmpG:yellow><xmpG:black>0</"
+                "xmpG:black>"))
         + "</rdf:Seq></xmpTPg:SwatchGroups>"
           "<xmpMM:Manifest><rdf:Seq>"
-        + link("/Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd") + link("/Users/studio/Jobs/Spring Campaign/Links/missing.tif")
+        + link("/Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd")
+        + link("/Users/studio/Jobs/Spring Campaign/Links/missing.tif")
         + "</rdf:Seq></xmpMM:Manifest>"
           "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>\n%%EOF\n";
 }
@@ -117,7 +126,8 @@ std::vector<std::string> namesAndSegments(Array const& swatches)
 {
     std::vector<std::string> names;
     for (auto const& swatch : swatches)
-        names.push_back(stringFor(*swatch.dictionary(), "swatchName").value_or("?") + "/" + stringFor(*swatch.dictionary(), "segment").value_or("?"));
+        names.push_back(stringFor(*swatch.dictionary(), "swatchName").value_or("?") + "/"
+            + stringFor(*swatch.dictionary(), "segment").value_or("?"));
     return names;
 }
 
@@ -196,7 +206,8 @@ TEST(Preflight, ImageRowsShowWhereTheLinkWasFoundAndMissingOnesStayMissing)
 
     std::string found = rows();
     EXPECT_NE(found.find("title=\"R&amp;D photo.psd\""), std::string::npos) << found;
-    EXPECT_NE(found.find("<td title=\"/Users/studio/Jobs/Spring Campaign/Links/R&amp;D photo.psd\">" + job.at("Links/R&amp;D photo.psd") + "</td>"),
+    EXPECT_NE(found.find("<td title=\"/Users/studio/Jobs/Spring Campaign/Links/R&amp;D photo.psd\">"
+                  + job.at("Links/R&amp;D photo.psd") + "</td>"),
         std::string::npos)
         << found;
     EXPECT_EQ(found.find("File Missing"), std::string::npos) << found;
@@ -205,7 +216,8 @@ TEST(Preflight, ImageRowsShowWhereTheLinkWasFoundAndMissingOnesStayMissing)
     fs::rename(linked, job.at("elsewhere.psd.moved"));
     std::string missing = rows();
     EXPECT_NE(missing.find("title=\"File Missing\""), std::string::npos) << missing;
-    EXPECT_NE(missing.find("\">/Users/studio/Jobs/Spring Campaign/Links/R&amp;D photo.psd</td>"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("\">/Users/studio/Jobs/Spring Campaign/Links/R&amp;D photo.psd</td>"), std::string::npos)
+        << missing;
 }
 
 TEST(Preflight, FontRowsSayWhichFontsAreNotInstalled)
@@ -213,15 +225,19 @@ TEST(Preflight, FontRowsSayWhichFontsAreNotInstalled)
     Bundle::registerLoadedBundle(Bundle::bundleWithPath(std::string(VISTREL_BUILD_DIR) + "/Vistrel Pro.qlgenerator"));
     auto font = test::anyInstalledFont();
     ASSERT_TRUE(font);
-    RecordList fonts { Dictionary { { "fontName", Value(font->postScriptName) }, { "fontFamily", Value(font->family) } },
+    RecordList fonts { Dictionary {
+                           { "fontName", Value(font->postScriptName) }, { "fontFamily", Value(font->family) } },
         Dictionary { { "fontName", Value("VistrelMadeUp-Regular") }, { "fontFamily", Value("Vistrel Made Up") } } };
-    std::string page = "<vs_fontRow><tr><td><vs_fontWYSIWYGbegin/><vs_fontRowName/><vs_fontWYSIWYGend/><vs_fontRowStatus/></td></tr></vs_fontRow>";
+    std::string page = "<vs_fontRow><tr><td><vs_fontWYSIWYGbegin/><vs_fontRowName/><vs_fontWYSIWYGend/"
+                       "><vs_fontRowStatus/></td></tr></vs_fontRow>";
     Scanner scanner(page);
     buildFontRows(page, scanner, fonts, Dictionary { { showWYSIWYGFontsInPreview, Value(true) } });
     // The installed font is still set in its own face; the made-up one is flagged.
-    EXPECT_NE(page.find("<font face=\"" + font->postScriptName + "\">" + font->postScriptName + "</font></span></td>"), std::string::npos)
+    EXPECT_NE(page.find("<font face=\"" + font->postScriptName + "\">" + font->postScriptName + "</font></span></td>"),
+        std::string::npos)
         << page;
-    EXPECT_NE(page.find("VistrelMadeUp-Regular</font></span><span class=\"missingNote\">Not Installed</span></td>"), std::string::npos)
+    EXPECT_NE(page.find("VistrelMadeUp-Regular</font></span><span class=\"missingNote\">Not Installed</span></td>"),
+        std::string::npos)
         << page;
     EXPECT_EQ(page.find("missingNote"), page.rfind("missingNote")) << page;
 }
@@ -248,7 +264,8 @@ TEST(Preflight, InfoAnswersWhatIsMissingAndTheSwatchGroupsOfAnIllustratorEps)
     EXPECT_EQ(find(info, "missingFonts") ? *find(info, "missingFonts") : Value(), Value(1));
     EXPECT_EQ(find(info, "missingLinks") ? *find(info, "missingLinks") : Value(), Value(1));
     // Both swatch groups; an EPS has no plates.
-    EXPECT_EQ(namesAndSegments(arrayFor(info, "swatches")), (std::vector<std::string> { "White/Color", "Wei\xC3\x9F/Color" }));
+    EXPECT_EQ(namesAndSegments(arrayFor(info, "swatches")),
+        (std::vector<std::string> { "White/Color", "Wei\xC3\x9F/Color" }));
     // Read as an Illustrator document, the UTF-8 spot plate meets its colorant.
     EXPECT_EQ(namesAndSegments(arrayFor(infoOf(document, illustratorType, 0), "swatches")),
         (std::vector<std::string> { "Cyan/Plate", "White/Color", "Wei\xC3\x9F/PlateAndColor" }));
@@ -278,7 +295,9 @@ TEST(Preflight, VistrelInfoPreflightAsJsonAndAsText)
     ASSERT_EQ(status, 0) << json;
     auto value = valueFromJSON(json);
     ASSERT_TRUE(value && value->dictionary()) << json;
-    EXPECT_EQ(find(*value->dictionary(), "missingFonts") ? *find(*value->dictionary(), "missingFonts") : Value(), Value(1)) << json;
+    EXPECT_EQ(
+        find(*value->dictionary(), "missingFonts") ? *find(*value->dictionary(), "missingFonts") : Value(), Value(1))
+        << json;
     EXPECT_EQ(member(arrayFor(*value->dictionary(), "images"), 0, "foundPath"), Value(linked)) << json;
 
     std::string plain = vistrelOutput("info --json '" + document + "'", status);
@@ -288,8 +307,9 @@ TEST(Preflight, VistrelInfoPreflightAsJsonAndAsText)
     std::string text = vistrelOutput("info --preflight '" + document + "'", status);
     ASSERT_EQ(status, 0) << text;
     EXPECT_NE(text.find("Missing fonts: 1\n  not installed: VistrelMadeUp-Regular\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Missing links: 1\n  found at: " + linked + "  (linked as /Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd)\n"
-                        "  missing: /Users/studio/Jobs/Spring Campaign/Links/missing.tif\n"),
+    EXPECT_NE(text.find("Missing links: 1\n  found at: " + linked
+                  + "  (linked as /Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd)\n"
+                    "  missing: /Users/studio/Jobs/Spring Campaign/Links/missing.tif\n"),
         std::string::npos)
         << text;
 }

@@ -26,7 +26,8 @@ inline std::optional<InstalledFont> anyInstalledFont()
         if (FcPatternGetString(fonts->fonts[index], FC_POSTSCRIPT_NAME, 0, &postScriptName) == FcResultMatch
             && FcPatternGetString(fonts->fonts[index], FC_FAMILY, 0, &family) == FcResultMatch
             && FcPatternGetString(fonts->fonts[index], FC_STYLE, 0, &style) == FcResultMatch)
-            found = InstalledFont { reinterpret_cast<char*>(postScriptName), reinterpret_cast<char*>(family), reinterpret_cast<char*>(style) };
+            found = InstalledFont { reinterpret_cast<char*>(postScriptName), reinterpret_cast<char*>(family),
+                reinterpret_cast<char*>(style) };
     }
     if (fonts)
         FcFontSetDestroy(fonts);

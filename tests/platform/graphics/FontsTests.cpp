@@ -15,7 +15,8 @@ TEST(InstalledFonts, InstalledByPostScriptNameElseByFamilyAndStyle)
     auto font = test::anyInstalledFont();
     ASSERT_TRUE(font) << "fontconfig lists no font with a PostScript name on this machine";
     std::string shouted = font->postScriptName;
-    std::transform(shouted.begin(), shouted.end(), shouted.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(
+        shouted.begin(), shouted.end(), shouted.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     struct Case {
         char const* name;
         std::string postScriptName, family, style;
@@ -23,7 +24,8 @@ TEST(InstalledFonts, InstalledByPostScriptNameElseByFamilyAndStyle)
     } const cases[] = {
         { "PostScript name alone", font->postScriptName, "", "", true },
         { "PostScript name in another case", shouted, "", "", true },
-        { "made-up PostScript name, installed family and style", "NoSuchFont-Regular", font->family, font->style, true },
+        { "made-up PostScript name, installed family and style", "NoSuchFont-Regular", font->family, font->style,
+            true },
         { "made-up PostScript name, installed family, no style", "NoSuchFont-Regular", font->family, "", true },
         { "installed family, made-up style", "NoSuchFont-Regular", font->family, "No Such Style", false },
         { "made-up family", "NoSuchFont-Regular", "No Such Family Vistrel", font->style, false },
