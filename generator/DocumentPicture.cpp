@@ -7,6 +7,22 @@
 
 using namespace vs;
 
+void appendPictureFacts(OrderedObject& object, std::string const& path, std::string const& contentType)
+{
+    Dictionary settings = VSUserDefaults();
+    auto const* threshold = find(settings, preferEmbeddedPreviewForPreviewFileSizeThreshold);
+    URL url { path };
+    std::string type = contentType;
+    std::string source;
+    // A zero box leaves the picture at its natural size.
+    ImagePtr picture = VSImageFromInfoWithSource(&url, &type, nullptr, 0, 0,
+        VSFileSizeThresholdFromMegabytes(threshold ? threshold->floatValue() : 0.0f), true, &source);
+    object.emplace_back("pictureSource", picture && !source.empty() ? Value(source) : Value());
+    object.emplace_back("pictureSize",
+        picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) })
+                : Value());
+}
+
 // As VistrelCopyDocumentInfoJSON, plus "pictureSource" (null when there is no picture) and
 // "pictureSize" ([width, height] in points at the picture's natural size, or null).
 extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoWithPictureJSON(char const* path,
@@ -16,17 +32,7 @@ extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoW
         return nullptr;
     try {
         OrderedObject object = documentFacts(path, contentType);
-        Dictionary settings = VSUserDefaults();
-        auto const* threshold = find(settings, preferEmbeddedPreviewForPreviewFileSizeThreshold);
-        URL url { path };
-        std::string type = contentType;
-        std::string source;
-        // A zero box leaves the picture at its natural size.
-        ImagePtr picture = VSImageFromInfoWithSource(&url, &type, nullptr, 0, 0,
-            VSFileSizeThresholdFromMegabytes(threshold ? threshold->floatValue() : 0.0f), true, &source);
-        object.emplace_back("pictureSource", picture && !source.empty() ? Value(source) : Value());
-        object.emplace_back("pictureSize",
-            picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) }) : Value());
+        appendPictureFacts(object, path, contentType);
         return copyJSON(object);
     } catch (...) {
         return nullptr;

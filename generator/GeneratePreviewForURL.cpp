@@ -131,7 +131,7 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     if (showImages) {
         images = ParseImagesFromAuxilaryScanner(metadataScanner.get());
         if (images)
-            buildImageRows(page, templateScanner, *images, content.attachments);
+            buildImageRows(page, templateScanner, *images, content.attachments, path);
     }
     if (showColors) {
         swatches = ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI);

@@ -54,7 +54,10 @@ void fillSectionSwitches(std::string& page, vs::Dictionary const& settings, Reco
 
 // Rows: each section's block in the template repeated per record.
 void buildFontRows(std::string& page, vs::Scanner& templateScanner, RecordList const& fonts, vs::Dictionary const& settings);
-void buildImageRows(std::string& page, vs::Scanner& templateScanner, RecordList const& images, PreviewAttachments& attachments);
+// A link whose file is not at its recorded path is looked for in the job folder beside documentPath
+// (none when it is empty); the path column then shows where it was found.
+void buildImageRows(std::string& page, vs::Scanner& templateScanner, RecordList const& images,
+    PreviewAttachments& attachments, std::string const& documentPath = std::string());
 void buildColorRows(std::string& page, vs::Scanner& templateScanner, RecordList const& swatches, PreviewAttachments& attachments);
 
 // The main bundle's string table entry for an English text (the text itself without a translation).

@@ -10,6 +10,7 @@
 
 #include "platform/core/Bundle.h"
 #include "platform/core/FileSystem.h"
+#include "platform/graphics/Fonts.h"
 #include "platform/graphics/Workspace.h"
 
 #include <algorithm>
@@ -187,12 +188,17 @@ void buildFontRows(std::string& page, Scanner& templateScanner, RecordList const
         replaceMarker(row, "<vs_fontRowName/>", fontName);
         replaceMarker(row, "<vs_fontWYSIWYGbegin/>", begin);
         replaceMarker(row, "<vs_fontWYSIWYGend/>", end);
+        replaceMarker(row, "<vs_fontRowStatus/>",
+            VSFontIsInstalled(font)
+                ? std::string()
+                : "<span class=\"missingNote\">" + escapeHTML(localizedString("Not Installed")) + "</span>");
         rows += row;
     }
     placeRows(page, *block, std::move(rows), fontSection);
 }
 
-void buildImageRows(std::string& page, Scanner& templateScanner, RecordList const& images, PreviewAttachments& attachments)
+void buildImageRows(std::string& page, Scanner& templateScanner, RecordList const& images,
+    PreviewAttachments& attachments, std::string const& documentPath)
 {
     if (images.empty())
         return;
@@ -205,13 +211,18 @@ void buildImageRows(std::string& page, Scanner& templateScanner, RecordList cons
     for (auto const& image : images) {
         std::string row = *block;
         replaceMarker(row, "<vs_imageRowName/>", pageTextFor(image, "imageName"));
-        replaceMarker(row, "<vs_imageRowPath/>", pageTextFor(image, "imagePath"));
 
         // The path as a file path: its references decoded, so "R&amp;D.psd" is found as "R&D.psd".
-        std::string path = decodeXMLReferences(stringFor(image, "imagePath").value_or(std::string()));
+        std::string recordedPath = decodeXMLReferences(stringFor(image, "imagePath").value_or(std::string()));
+        auto foundPath = VSLinkedFilePath(recordedPath, documentPath);
+        // The path column says where the file is; the path the document recorded stays its tooltip.
+        replaceMarker(row, "<vs_imageRowPath/>",
+            foundPath && *foundPath != recordedPath ? escapeHTML(*foundPath) : pageTextFor(image, "imagePath"));
+        replaceMarker(row, "<vs_imageRowRecordedPath/>", pageTextFor(image, "imagePath"));
         std::string title;
         ImagePtr icon;
-        if (!path.empty() && fileExistsAtPath(path)) {
+        if (foundPath) {
+            std::string const& path = *foundPath;
             title = lastPathComponent(path);
             icon = iconForFile(path);
             if (icon) {

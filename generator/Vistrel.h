@@ -44,6 +44,15 @@ std::optional<RecordList> ParseFontsFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseImagesFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseColorsFromAuxilaryScanner(vs::Scanner* scanner, vs::CFStringRef contentTypeUTI);
 
+// Where a linked file is on this machine: the recorded path (XML references decoded) when a file is
+// there; else the first regular file of the same name in the job folder that came with the document:
+// the document's own folder, its "Links" folder, then the folder named as the recorded path's last
+// folder, beside the document. Nothing when the file is in none of these.
+std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std::string const& documentPath);
+// Whether the font of a font record is installed on this machine: by its PostScript name
+// ("fontName"), else by its family and the style that ends the PostScript name.
+bool VSFontIsInstalled(vs::Dictionary const& fontInfo);
+
 vs::ImagePtr PreviewImageFromAuxilaryScanner(vs::Scanner* scanner);
 // The Base64 text of the first metadata thumbnail, character references for line breaks turned
 // into carriage returns; what PreviewImageFromAuxilaryScanner decodes.

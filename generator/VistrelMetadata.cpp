@@ -248,10 +248,10 @@ std::optional<Dictionary> colorantRecord(std::string item, std::vector<std::stri
         record["type"] = Value(utf8FromLatin1(text));
     }
 
-    // Plate names stay as read while the name is re-decoded, so only names that read the same both
-    // ways (plain ASCII ones) can match.
+    // Both names re-decoded, so a spot plate named in UTF-8 ("Weiß") matches its swatch.
     bool isPlate = plateNames && type == "SPOT"
-        && std::find_if(plateNames->begin(), plateNames->end(), [&](std::string const& plate) { return utf8FromLatin1(plate) == swatchName; })
+        && std::find_if(plateNames->begin(), plateNames->end(),
+               [&](std::string const& plate) { return redecodedUTF8(plate) == swatchName; })
             != plateNames->end();
     record["segment"] = Value(isPlate ? "PlateAndColor" : "Color");
 
@@ -420,15 +420,38 @@ std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStr
     }
     std::vector<std::string> const* plates = plateNames.empty() ? nullptr : &plateNames;
 
-    // The colorants are looked for where the plate names left the scanner.
     RecordList swatches;
-    auto sequence = illustrator ? listText(*scanner, "<xapG:Colorants>", "</xapG:Colorants>", "<rdf:Seq>", "</rdf:Seq>")
-                                : listText(*scanner, "<xapTPg:Colorants>", "</xapTPg:Colorants>", "<rdf:Seq>", "</rdf:Seq>");
-    if (sequence) {
-        forEachItem(std::move(*sequence), resourceItem, [&](std::string item) {
+    auto appendColorants = [&](std::string container) {
+        Scanner containerScanner(std::move(container));
+        std::string sequence;
+        if (!scanElement(containerScanner, "<rdf:Seq>", "</rdf:Seq>", sequence))
+            return;
+        forEachItem(std::move(sequence), resourceItem, [&](std::string item) {
             if (auto record = colorantRecord(std::move(item), plates))
                 swatches.push_back(std::move(*record));
         });
+    };
+
+    // InDesign keeps its swatches in one page-text colorants list. Other applications' documents
+    // (EPS saved by Illustrator among them) keep them as Illustrator does, in swatch groups.
+    std::string container;
+    bool inDesignForm = false;
+    if (!illustrator) {
+        inDesignForm = scanElement(*scanner, "<xapTPg:Colorants>", "</xapTPg:Colorants>", container);
+        if (inDesignForm)
+            appendColorants(std::move(container));
+        else
+            scanner->setScanLocation(0);
+    }
+    // Illustrator writes one colorants list per swatch group, in the groups' order; for its own
+    // documents they count only after the plate names, where the scanner now stands.
+    // An empty group is passed over; one without its closing tag ends the search.
+    while (!inDesignForm && !scanner->isAtEnd()) {
+        std::size_t const before = scanner->scanLocation();
+        if (scanElement(*scanner, "<xapG:Colorants>", "</xapG:Colorants>", container))
+            appendColorants(std::move(container));
+        else if (scanner->scanLocation() == before)
+            break;
     }
 
     if (plates) {

@@ -1,4 +1,5 @@
-// vistrel info [-c TYPE] FILE [--json]: the document's metadata facts, as text for a person or as JSON.
+// vistrel info [-c TYPE] FILE [--json] [--picture] [--preflight]: the document's metadata facts, as text
+// for a person or as JSON.
 #include "BundleLoader.h"
 #include "Commands.h"
 #include "DocumentInfo.h"
@@ -12,7 +13,7 @@ namespace host {
 
 namespace {
 
-using CopyDocumentInfo = char* (*)(char const* path, char const* contentType);
+using CopyDocumentInfo = char* (*)(char const* path, char const* contentType, unsigned options);
 using FreeDocumentInfo = void (*)(char* info);
 
 std::string textOf(vs::Dictionary const& record, char const* key)
@@ -107,6 +108,29 @@ void printText(std::ostream& out, vs::Dictionary const& info)
             { textOf(swatch, "segment"), textOf(swatch, "type"), textOf(swatch, "mode"),
                 textOf(swatch, "tint").empty() ? "" : "tint " + textOf(swatch, "tint"), colourValues(swatch) });
     });
+    // Preflight answers, where asked for: "not installed" fonts, links missing or found elsewhere.
+    auto isFalse = [](vs::Dictionary const& record, char const* key) {
+        auto const* value = vs::find(record, key);
+        return value && value->isBool() && !value->boolValue();
+    };
+    if (vs::find(info, "missingFonts")) {
+        out << "Missing fonts: " << textOf(info, "missingFonts") << "\n";
+        for (auto const& font : listOf(info, "fonts")) {
+            if (font.dictionary() && isFalse(*font.dictionary(), "installed"))
+                out << "  not installed: " << textOf(*font.dictionary(), "fontName") << "\n";
+        }
+        out << "Missing links: " << textOf(info, "missingLinks") << "\n";
+        for (auto const& image : listOf(info, "images")) {
+            auto const* record = image.dictionary();
+            if (!record)
+                continue;
+            if (isFalse(*record, "found"))
+                out << "  missing: " << textOf(*record, "imagePath") << "\n";
+            else if (textOf(*record, "foundPath") != textOf(*record, "imagePath"))
+                out << "  found at: " << textOf(*record, "foundPath") << "  (linked as " << textOf(*record, "imagePath")
+                    << ")\n";
+        }
+    }
 }
 
 }
@@ -117,12 +141,15 @@ int runInfo(Arguments const& arguments)
     std::optional<std::string> file;
     bool json = false;
     bool picture = false;
+    bool preflight = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         std::string const& argument = arguments[index];
         if (argument == "--json") {
             json = true;
         } else if (argument == "--picture") {
             picture = true;
+        } else if (argument == "--preflight") {
+            preflight = true;
         } else if (argument == "-c") {
             if (index + 1 >= arguments.size()) {
                 report("-c needs a content type");
@@ -150,21 +177,24 @@ int runInfo(Arguments const& arguments)
         return 1;
 
     std::string infoText;
-    if (picture) {
-        // The picture means decoding or rendering: that is the generator's work, through its bundle.
+    if (picture || preflight) {
+        // The picture means decoding or rendering, preflight asking fontconfig: that is the
+        // generator's work, through its bundle.
         std::string error;
         auto generator = Generator::forContentType(*contentType, error);
         if (!generator) {
             report(*file + ": " + error);
             return 1;
         }
-        auto copyInfo = reinterpret_cast<CopyDocumentInfo>(generator->symbol("VistrelCopyDocumentInfoWithPictureJSON"));
+        auto copyInfo = reinterpret_cast<CopyDocumentInfo>(generator->symbol("VistrelCopyDocumentInfoWithOptionsJSON"));
         auto freeInfo = reinterpret_cast<FreeDocumentInfo>(generator->symbol("VistrelFreeDocumentInfo"));
         if (!copyInfo || !freeInfo) {
             report(*file + ": the generator does not offer document information");
             return 1;
         }
-        std::unique_ptr<char, FreeDocumentInfo> info(copyInfo(file->c_str(), contentType->c_str()), freeInfo);
+        unsigned options
+            = (picture ? VistrelDocumentInfoPicture : 0u) | (preflight ? VistrelDocumentInfoPreflight : 0u);
+        std::unique_ptr<char, FreeDocumentInfo> info(copyInfo(file->c_str(), contentType->c_str(), options), freeInfo);
         if (!info) {
             report(*file + ": the generator gave no document information");
             return 1;

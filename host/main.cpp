@@ -47,7 +47,7 @@ void usage(std::ostream& out)
 {
     out << "usage: vistrel preview FILE... [-o DIR] [--screen WxH] [-c TYPE]\n"
            "       vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
-           "       vistrel info [-c TYPE] FILE [--json]\n"
+           "       vistrel info [-c TYPE] FILE [--json] [--picture] [--preflight]\n"
            "       vistrel install [--user]\n";
 }
 
@@ -67,8 +67,10 @@ int main(int argc, char** argv)
         if (command == "thumbnail")
             return runDrawingCommand("vistrelRunThumbnail", argc, argv);
         if (command == "info") {
-            bool picture = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end();
-            return picture ? runDrawingCommand("vistrelRunInfo", argc, argv) : host::runInfo(arguments);
+            // The picture and preflight need the image libraries and fontconfig: the drawing module's.
+            bool drawing = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end()
+                || std::find(arguments.begin(), arguments.end(), "--preflight") != arguments.end();
+            return drawing ? runDrawingCommand("vistrelRunInfo", argc, argv) : host::runInfo(arguments);
         }
         if (command == "install")
             return host::runInstall(arguments);

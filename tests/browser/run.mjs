@@ -202,7 +202,7 @@ async function fixtureTests(context) {
     const state = await pageState(page);
     equal(state.injected, false, 'script from a font name ran');
     equal(state.scripts, 1, 'script elements');
-    const fontNames = await page.$$eval('#sectionFonts td.name', cells => cells.map(cell => cell.textContent));
+    const fontNames = await page.$$eval('#sectionFonts td.name font', cells => cells.map(cell => cell.textContent));
     equal(fontNames[1], '<script>window.injected=1</script>', 'font name');
     const families = await page.$$eval('#sectionFonts tbody td:nth-child(2)', cells => cells.map(cell => cell.textContent));
     equal(families, ['Myriad Pro', 'Quote " & Co', 'R&D Serif \u00e9dition'], 'families');
@@ -216,6 +216,17 @@ async function fixtureTests(context) {
     const icons = await imagesLoaded(page, '#sectionImages td.name img:first-child');
     equal(icons.map(icon => [icon.ok, icon.title]), [[true, 'R&D Logo.psd'], [true, 'File Missing']], 'link icons');
     equal(await page.locator('#sectionImages tbody tr').nth(1).locator('.missingNote').textContent(), 'File Missing', 'missing note');
+  }));
+
+  await test('plates: section headers count what is missing', () => withPage(context, fixture('plates'), async page => {
+    equal(await page.locator('#sectionImages .count').textContent(), '2 \u00b7 1 missing', 'links header');
+    // Which fonts this machine has is fontconfig's answer; the made-up name is never one of them.
+    const notInstalled = await page.$$eval('#sectionFonts tbody tr', rows => rows
+      .filter(row => row.querySelector('.missingNote'))
+      .map(row => [row.querySelector('font').textContent, row.querySelector('.missingNote').textContent, row.className]));
+    check(notInstalled.some(([name]) => name === '<script>window.injected=1</script>'), 'made-up font not flagged');
+    for (const [name, note, className] of notInstalled) equal([note, className], ['Not Installed', 'missing'], `note of ${name}`);
+    equal(await page.locator('#sectionFonts .count').textContent(), `3 \u00b7 ${notInstalled.length} not installed`, 'fonts header');
   }));
 
   await test('plates: segments, collapsing and background choices respond', () => withPage(context, fixture('plates'), async page => {

@@ -84,9 +84,9 @@ TEST(MetadataCorpus, CurrentIllustratorDocument)
     EXPECT_EQ(facts.fonts, (RecordList { { { "fontName", "MyriadPro-Regular" }, { "fontFamily", "Myriad Pro" }, { "fontType", "Open Type" },
                                { "fontFileName", "MyriadPro-Regular.otf" } } }));
     EXPECT_TRUE(facts.images.empty());
-    // The plate list is "Black" alone; the colorants are the first graphics colorants element, the
-    // 40 swatches of the "Default Swatch Group" (exiftool lists all three groups' 114 together).
-    ASSERT_EQ(facts.swatches.size(), 41u);
+    // The plate list is "Black" alone; the colorants are those of all three swatch groups, 57 as
+    // exiftool lists them: "Default Swatch Group" 40, "Grays" 11, "Brights" 6.
+    ASSERT_EQ(facts.swatches.size(), 58u);
     EXPECT_EQ(facts.swatches[0], (Dictionary { { "swatchName", "Black" }, { "segment", "Plate" }, { "mode", "CMYK" }, { "type", "PROCESS" },
                                      { "cyan", 0.0f }, { "magenta", 0.0f }, { "yellow", 0.0f }, { "black", 100.0f } }));
     EXPECT_EQ(facts.swatches[1], cmykSwatch("White", "PROCESS", 0, 0, 0, 0));
@@ -94,6 +94,9 @@ TEST(MetadataCorpus, CurrentIllustratorDocument)
     EXPECT_EQ(facts.swatches[3], cmykSwatch("CMYK Red", "PROCESS", 0, 100, 100, 0));
     EXPECT_EQ(facts.swatches[9], cmykSwatch("C=15 M=100 Y=90 K=10", "PROCESS", 15, 100, 90, 10));
     EXPECT_EQ(facts.swatches[40], cmykSwatch("C=50 M=70 Y=80 K=70", "PROCESS", 50, 70, 80, 70));
+    EXPECT_EQ(facts.swatches[41], cmykSwatch("C=0 M=0 Y=0 K=100", "PROCESS", 0, 0, 0, 100));
+    EXPECT_EQ(facts.swatches[52], cmykSwatch("C=0 M=100 Y=100 K=0", "PROCESS", 0, 100, 100, 0));
+    EXPECT_EQ(facts.swatches[57], cmykSwatch("C=60 M=90 Y=0 K=0", "PROCESS", 60, 90, 0.0031f, 0.0031f));
     // The thumbnail decodes to the JPEG exiftool extracts (256 x 88).
     EXPECT_EQ(facts.thumbnailBytes, 5055u);
     EXPECT_EQ(facts.thumbnailHash, 0x5672568e5081b64cull);
@@ -110,23 +113,25 @@ TEST(MetadataCorpus, LegacyIllustratorDocumentWithItsPacketBeyondTheWindow)
 
 TEST(MetadataCorpus, IllustratorEpsFiles)
 {
-    // EPS is not an Illustrator type: its colorants are looked for in the page-text namespace, while
-    // Illustrator writes them only inside its graphics swatch groups (which exiftool lists), and
-    // its plate names count only for Illustrator documents. So none of these lists swatches.
+    // EPS is not an Illustrator type, and these have no page-text colorants: their swatches are
+    // those of Illustrator's swatch groups, as exiftool lists them (see IllustratorEpsSwatchGroups).
     struct Case {
         char const* file;
         char const* creatorTool;
         std::vector<std::string> images;
+        std::size_t swatches;
         std::size_t thumbnailBytes;
         std::uint64_t thumbnailHash;
     } const cases[] = {
-        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", "Adobe Illustrator CS5", { "zs_minimal_xmp.eps" }, 4276, 0xf215f1b0e3daa43eull },
-        { "eps/illuCS6_preview.eps", "Adobe Illustrator CS6 (Windows)", {}, 1511, 0x5598427db61f2c76ull },
-        { "eps/fixture.eps", "Adobe Illustrator 24.1 (Macintosh)", {}, 2593, 0x696fb378aaa07ed7ull },
-        { "eps/eps-flat_oodraw_ai-8-lev2.eps", "Adobe Illustrator CS5", {}, 3166, 0xe76cf233eef34f17ull },
-        { "eps/eps-flat_photoshop-e9-win-doseps.eps", "Adobe Photoshop Elements 9.0 Windows", {}, 0, 0 },
+        { "eps/eps-nested_xmp_ai-cs5-lev3.eps", "Adobe Illustrator CS5", { "zs_minimal_xmp.eps" }, 57, 4276,
+            0xf215f1b0e3daa43eull },
+        { "eps/illuCS6_preview.eps", "Adobe Illustrator CS6 (Windows)", {}, 2, 1511, 0x5598427db61f2c76ull },
+        { "eps/fixture.eps", "Adobe Illustrator 24.1 (Macintosh)", {}, 54, 2593, 0x696fb378aaa07ed7ull },
+        // Plate names but no swatch groups.
+        { "eps/eps-flat_oodraw_ai-8-lev2.eps", "Adobe Illustrator CS5", {}, 0, 3166, 0xe76cf233eef34f17ull },
+        { "eps/eps-flat_photoshop-e9-win-doseps.eps", "Adobe Photoshop Elements 9.0 Windows", {}, 0, 0, 0 },
         // Attribute-form XMP: no element holds the thumbnail or the tool.
-        { "eps/BlueSquare.eps", "", {}, 0, 0 },
+        { "eps/BlueSquare.eps", "", {}, 0, 0, 0 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.file);
@@ -139,7 +144,9 @@ TEST(MetadataCorpus, IllustratorEpsFiles)
         for (auto const& image : facts.images)
             images.push_back(stringFor(image, "imageName").value_or("?"));
         EXPECT_EQ(images, c.images);
-        EXPECT_TRUE(facts.swatches.empty());
+        EXPECT_EQ(facts.swatches.size(), c.swatches);
+        for (auto const& swatch : facts.swatches)
+            EXPECT_EQ(stringFor(swatch, "segment"), "Color");
         EXPECT_EQ(facts.thumbnailBytes, c.thumbnailBytes);
         EXPECT_EQ(facts.thumbnailHash, c.thumbnailHash);
     }
@@ -155,6 +162,32 @@ TEST(MetadataCorpus, PlainEpsWithoutMetadata)
         SCOPED_TRACE(file);
         EXPECT_FALSE(factsOf(file, epsType).hasMetadata);
     }
+}
+
+TEST(MetadataCorpus, IllustratorEpsSwatchGroups)
+{
+    // Every group in document order, checked against exiftool -XMP:all: fixture.eps has "Default Swatch
+    // Group" 40 (RGB), "Cold" 3 and "Grays" 11.
+    auto fixture = factsOf("eps/fixture.eps", epsType);
+    ASSERT_EQ(fixture.swatches.size(), 54u);
+    auto rgb = [](char const* name, int red, int green, int blue) {
+        return Dictionary { { "swatchName", name }, { "segment", "Color" }, { "mode", "RGB" }, { "type", "PROCESS" },
+            { "red", red }, { "green", green }, { "blue", blue } };
+    };
+    EXPECT_EQ(fixture.swatches[0], rgb("White", 255, 255, 255));
+    EXPECT_EQ(fixture.swatches[40], rgb("C=56 M=0 Y=20 K=0", 101, 200, 208));
+    EXPECT_EQ(fixture.swatches[53], rgb("R=242 G=242 B=242", 242, 242, 242));
+
+    auto nested = factsOf("eps/eps-nested_xmp_ai-cs5-lev3.eps", epsType);
+    ASSERT_EQ(nested.swatches.size(), 57u);
+    EXPECT_EQ(nested.swatches[0], cmykSwatch("White", "PROCESS", 0, 0, 0, 0));
+    EXPECT_EQ(nested.swatches[56], cmykSwatch("C=60 M=90 Y=0 K=0", "PROCESS", 60.000004f, 90, 0.003099f, 0.003099f));
+
+    // Its plate "Black" gives no plate record: plates are Illustrator documents' only.
+    auto german = factsOf("eps/illuCS6_preview.eps", epsType);
+    EXPECT_EQ(german.swatches,
+        (RecordList {
+            cmykSwatch("Wei\xC3\x9F", "PROCESS", 0, 0, 0, 0), cmykSwatch("Schwarz", "PROCESS", 0, 0, 0, 100) }));
 }
 
 TEST(MetadataCorpus, IllustratorEpsReadAsIllustratorGivesItsColorantsReDecoded)

@@ -1,0 +1,90 @@
+// Preflight: whether a document's linked files and fonts are on this machine.
+#include "Vistrel.h"
+
+#include "PageText.h"
+
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/Fonts.h"
+
+#include <array>
+
+using namespace vs;
+
+namespace {
+
+bool isRegularFile(std::string const& path)
+{
+    bool isDirectory = false;
+    return fileExistsAtPath(path, isDirectory) && !isDirectory;
+}
+
+// A name that stays inside the folder it is appended to.
+bool isPlainName(std::string const& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The file name and its folder's name in a recorded path, split at any of the separators.
+std::pair<std::string, std::string> nameAndFolderName(std::string const& path, std::string_view separators)
+{
+    std::size_t end = path.find_last_not_of(separators);
+    if (end == std::string::npos)
+        return {};
+    std::size_t nameStart = path.find_last_of(separators, end);
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    std::string name = path.substr(nameStart, end + 1 - nameStart);
+    if (nameStart == 0)
+        return { name, {} };
+    std::size_t folderEnd = path.find_last_not_of(separators, nameStart - 1);
+    if (folderEnd == std::string::npos)
+        return { name, {} };
+    std::size_t folderStart = path.find_last_of(separators, folderEnd);
+    folderStart = folderStart == std::string::npos ? 0 : folderStart + 1;
+    return { name, path.substr(folderStart, folderEnd + 1 - folderStart) };
+}
+
+}
+
+std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std::string const& documentPath)
+{
+    if (recordedPath.empty())
+        return std::nullopt;
+    if (fileExistsAtPath(recordedPath))
+        return recordedPath;
+    if (documentPath.empty())
+        return std::nullopt;
+
+    // A job travels as a folder: the document, its links beside it or in "Links", or in a folder
+    // named as the one the designer linked from. Paths recorded on Windows separate with "\".
+    std::string const documentFolder = stringByDeletingLastPathComponent(documentPath);
+    std::array<std::string_view, 2> const separatorSets { "/", "/\\" };
+    for (std::size_t index = 0; index < separatorSets.size(); ++index) {
+        if (index > 0 && recordedPath.find('\\') == std::string::npos)
+            break;
+        auto [name, folderName] = nameAndFolderName(recordedPath, separatorSets[index]);
+        if (!isPlainName(name))
+            continue;
+        std::vector<std::string> candidates {
+            stringByAppendingPathComponent(documentFolder, name),
+            stringByAppendingPathComponent(stringByAppendingPathComponent(documentFolder, "Links"), name),
+        };
+        if (isPlainName(folderName) && folderName != "Links")
+            candidates.push_back(
+                stringByAppendingPathComponent(stringByAppendingPathComponent(documentFolder, folderName), name));
+        for (auto const& candidate : candidates) {
+            if (isRegularFile(candidate))
+                return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+bool VSFontIsInstalled(Dictionary const& fontInfo)
+{
+    std::string postScriptName = decodeXMLReferences(stringFor(fontInfo, "fontName").value_or(std::string()));
+    std::string family = decodeXMLReferences(stringFor(fontInfo, "fontFamily").value_or(std::string()));
+    // The record keeps no face name; a PostScript name's suffix is the style ("MyriadPro-Regular").
+    std::size_t dash = postScriptName.rfind('-');
+    std::string style = dash == std::string::npos ? std::string() : postScriptName.substr(dash + 1);
+    return fontIsInstalled(postScriptName, family, style);
+}

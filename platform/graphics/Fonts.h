@@ -1,0 +1,14 @@
+// Fonts installed on this machine, as fontconfig lists them (the fonts cairo and the browser draw with).
+#pragma once
+
+#include <string>
+
+namespace vs {
+
+// Whether a font is installed here: one whose PostScript name is postScriptName, else one of the
+// family whose style is style (any face of the family when style is empty). Names compare as
+// fontconfig compares them, ignoring case (and blanks in family names); an empty name matches
+// nothing. Safe to call from several threads; the first call loads fontconfig's configuration.
+bool fontIsInstalled(std::string const& postScriptName, std::string const& family, std::string const& style);
+
+}
