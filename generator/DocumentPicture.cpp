@@ -5,6 +5,8 @@
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
+
 using namespace vs;
 
 // As VistrelCopyDocumentInfoJSON, plus "pictureSource" (null when there is no picture) and
@@ -16,6 +18,7 @@ extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoW
         return nullptr;
     try {
         OrderedObject object = documentFacts(path, contentType);
+        RequestBudget budget(256.0 * 256.0);
         Dictionary settings = VSUserDefaults();
         auto const* threshold = find(settings, preferEmbeddedPreviewForPreviewFileSizeThreshold);
         URL url { path };
