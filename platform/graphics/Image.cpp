@@ -181,10 +181,8 @@ SurfacePtr Image::renderedSurface(double scale) const
         return nullptr;
     if (width == pixelsWide() && height == pixelsHigh())
         return SurfacePtr(cairo_surface_reference(m_surface.get()));
-    // A vector picture drawn for this size already differs from it by a rounding at most.
-    if (m_vectorRenderer && std::abs(width - pixelsWide()) <= 1 && std::abs(height - pixelsHigh()) <= 1)
-        return SurfacePtr(cairo_surface_reference(m_surface.get()));
-    if (m_vectorRenderer) {
+    // A vector picture is drawn again for another size; one pixel of rounding is only resampled.
+    if (m_vectorRenderer && (std::abs(width - pixelsWide()) > 1 || std::abs(height - pixelsHigh()) > 1)) {
         SurfacePtr drawn = m_vectorRenderer(width, height);
         if (drawn && cairo_image_surface_get_width(drawn.get()) == width && cairo_image_surface_get_height(drawn.get()) == height)
             return drawn;

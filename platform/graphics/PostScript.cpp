@@ -127,13 +127,13 @@ double parseNumber(std::string_view& text, bool& ok)
 }
 
 // Runs gs over the input, returning its PNG output, or nothing.
-std::optional<std::string> runInterpreter(Input const& input, double resolution, PostScriptOptions const& options)
+std::optional<std::string> runInterpreter(Input const& input, double resolutionX, double resolutionY, PostScriptOptions const& options)
 {
     std::string gs = interpreterPath(options);
     if (gs.empty())
         return std::nullopt;
-    char resolutionText[32];
-    std::snprintf(resolutionText, sizeof resolutionText, "-r%.4f", resolution);
+    char resolutionText[64];
+    std::snprintf(resolutionText, sizeof resolutionText, "-r%.6fx%.6f", resolutionX, resolutionY);
     ChildRun run;
     run.program = gs;
     run.arguments = { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE", "-dEPSCrop", "-dLastPage=1",
@@ -175,11 +175,11 @@ struct Source {
 // page shown small is drawn at this resolution and then scaled down.
 constexpr double minimumResolution = 4;
 
-// The image at pixelsWide x pixelsHigh, scaled when gs's rounding or the resolution floor gave
+// The image at pixelsWide x pixelsHigh, scaled when the resolution floor (or gs's rounding) gave
 // another size.
 ImagePtr withPixelSize(ImagePtr image, int pixelsWide, int pixelsHigh)
 {
-    if (!image || pixelsWide <= 0 || (std::abs(image->pixelsWide() - pixelsWide) <= 1 && std::abs(image->pixelsHigh() - pixelsHigh) <= 1))
+    if (!image || pixelsWide <= 0 || (image->pixelsWide() == pixelsWide && image->pixelsHigh() == pixelsHigh))
         return image;
     ImagePtr scaled = Image::withSize(Size { float(pixelsWide), float(pixelsHigh) });
     if (!scaled)
@@ -189,9 +189,10 @@ ImagePtr withPixelSize(ImagePtr image, int pixelsWide, int pixelsHigh)
     return scaled;
 }
 
-ImagePtr runAtResolution(Source const& source, double resolution, PostScriptOptions const& options)
+ImagePtr runAtResolution(Source const& source, double resolutionX, double resolutionY, PostScriptOptions const& options)
 {
-    resolution = std::max(resolution, minimumResolution);
+    resolutionX = std::max(resolutionX, minimumResolution);
+    resolutionY = std::max(resolutionY, minimumResolution);
     Input input;
     Descriptor file;
     if (source.bytes) {
@@ -203,7 +204,7 @@ ImagePtr runAtResolution(Source const& source, double resolution, PostScriptOpti
             return nullptr;
         input = Input { nullptr, file.get(), source.offset, source.length };
     }
-    auto png = runInterpreter(input, resolution, options);
+    auto png = runInterpreter(input, resolutionX, resolutionY, options);
     if (!png)
         return nullptr;
     auto decoded = png::decode(Bytes(reinterpret_cast<std::uint8_t const*>(png->data()), png->size()));
@@ -216,19 +217,21 @@ ImagePtr render(Source const& source, std::string const& head, PostScriptOptions
 {
     auto bounds = boundingBoxOfPostScript(head);
     if (!bounds)
-        return runAtResolution(source, 72, options); // no size known before gs has drawn it
+        return runAtResolution(source, 72, 72, options); // no size known before gs has drawn it
     double width = (*bounds)[2] - (*bounds)[0], height = (*bounds)[3] - (*bounds)[1];
     if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
         return nullptr; // gs cannot make a page of no size
-    // Drawn straight at the size it is shown at: gs's resolution is that many pixels per 72 points.
+    // Drawn straight at the size it is shown at: gs's resolution is that many pixels per 72 points,
+    // per axis, so that both sides come out at exactly the pixels the fit asks for.
     auto [pixelsWide, pixelsHigh] = renderPixelSize(width, height, box);
-    double resolution = 72.0 * std::min(pixelsWide / width, pixelsHigh / height);
-    ImagePtr image = withPixelSize(runAtResolution(source, resolution, options), pixelsWide, pixelsHigh);
+    auto resolutionFor = [](int pixels, double points) { return 72.0 * (pixels - 0.01) / points; };
+    ImagePtr image = withPixelSize(runAtResolution(source, resolutionFor(pixelsWide, width), resolutionFor(pixelsHigh, height), options),
+        pixelsWide, pixelsHigh);
     if (!image)
         return nullptr;
     image->setSize(Size { float(width), float(height) });
     image->setVectorRenderer([source, width, height, options](int wide, int high) -> SurfacePtr {
-        ImagePtr again = withPixelSize(runAtResolution(source, 72.0 * std::min(wide / width, high / height), options), wide, high);
+        ImagePtr again = withPixelSize(runAtResolution(source, 72.0 * (wide - 0.01) / width, 72.0 * (high - 0.01) / height, options), wide, high);
         return again ? SurfacePtr(cairo_surface_reference(again->surface())) : nullptr;
     });
     return image;
