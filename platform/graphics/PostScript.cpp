@@ -137,7 +137,9 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
     ChildRun run;
     run.program = gs;
     run.arguments = { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE", "-dEPSCrop", "-dLastPage=1",
-        "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-", "-" };
+        "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-", "-_" };
+    // The document comes on standard input: "-_" reads it as a file, in blocks ("-" reads it as an
+    // interactive stream and is several times slower on large documents).
     // -dSAFER still lets a job read, write and delete files in the temporary folder; give gs one
     // of its own, empty and removed afterwards, so that a document cannot reach anyone's files.
     PrivateTemporaryFolder temporary;
