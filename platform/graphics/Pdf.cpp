@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace vs {
 
 namespace {
@@ -71,6 +73,10 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     ChildRun run;
     run.program = engine;
     run.arguments = { engine, width, height, scale };
+    // The engine sees what poppler saw when it ran in this process (fontconfig's caches and
+    // settings are found through HOME and the XDG variables).
+    for (char** entry = environ; entry && *entry; ++entry)
+        run.environment.emplace_back(*entry);
     run.inputDescriptor = file.get();
     run.inputIsDescriptor = true;
     run.deadline = requestDeadline();
