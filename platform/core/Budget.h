@@ -13,8 +13,10 @@ namespace vs {
 // while a hostile one is stopped long before it can hold up a file manager or the machine.
 constexpr std::chrono::milliseconds requestWallTime { 20000 };
 constexpr std::uint64_t requestMemoryBytes = 512ull << 20;
-// Address space an engine child process gets at least, even when this process is already large:
-// poppler and gs map about 60-150 MB of libraries and fonts before they draw anything.
+// Address space an engine child process gets at least, even when this process is already large.
+// poppler and gs render the corpus documents within 64 MB of address space; the floor leaves them room
+// for heavier real documents. It can take a request past its total only when this process already
+// holds over 320 MB, which the decoded-pixel limits below keep it from.
 constexpr std::uint64_t minimumChildMemoryBytes = 192ull << 20;
 
 // Decoded raster pictures are bounded by what the request can show: 16 times its pixels, never
