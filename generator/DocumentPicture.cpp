@@ -5,10 +5,13 @@
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
+
 using namespace vs;
 
 void appendPictureFacts(OrderedObject& object, std::string const& path, std::string const& contentType)
 {
+    RequestBudget budget(256.0 * 256.0);
     Dictionary settings = VSUserDefaults();
     auto const* threshold = find(settings, preferEmbeddedPreviewForPreviewFileSizeThreshold);
     URL url { path };

@@ -3,6 +3,7 @@
 
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Screen.h"
@@ -93,6 +94,9 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
 
     CGSize box = previewPictureBox(mainScreenFrame());
     std::uint64_t threshold = VSFileSizeThresholdFromMegabytes(thresholdMegabytes);
+    // Everything the request renders and decodes shares one allowance of time and memory.
+    double scale = mainScreenBackingScaleFactor();
+    RequestBudget budget(double(box.width) * double(box.height) * scale * scale);
 
     ImagePtr picture = VSImageFromInfo(url, contentTypeUTI, options, box.width, box.height, threshold, true);
 
@@ -102,7 +106,8 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     bool showColors = setting(showColorSwatchesInPreview).boolValue();
 
     PreviewContent content;
-    std::optional<std::string> pictureData = picture ? picture->tiffRepresentation() : std::nullopt;
+    // The picture has the device pixels of the screen it is shown on (its TIFF says how many per point).
+    std::optional<std::string> pictureData = picture ? picture->tiffRepresentation(scale) : std::nullopt;
     std::optional<std::string> iconData = iconAttachmentData(path);
     if (pictureData)
         content.attachments.add("Preview.tiff", *pictureData);

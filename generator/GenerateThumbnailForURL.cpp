@@ -1,8 +1,11 @@
-// The thumbnail request: the document's picture over the background colour, at its own size.
+// The thumbnail request: the document's picture over the background colour, at its own size (a
+// vector picture drawn at the maximum size asked for).
 #include "GenerateThumbnailForURL.h"
 
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
+
+#include "platform/core/Budget.h"
 
 using namespace vs;
 
@@ -12,6 +15,8 @@ OSStatus GenerateThumbnailForURL(void*, QLThumbnailRequestRef thumbnail, CFURLRe
     try {
         if (!VSShouldProcessUTI(contentTypeUTI))
             return 0;
+        // Everything the request renders and decodes shares one allowance of time and memory.
+        RequestBudget budget(double(maxSize.width) * double(maxSize.height));
         Dictionary settings = VSUserDefaults();
         auto const* setting = find(settings, preferEmbeddedPreviewForThumbnailFileSizeThreshold);
         std::uint64_t threshold = VSFileSizeThresholdFromMegabytes(setting ? setting->floatValue() : 0.0f);

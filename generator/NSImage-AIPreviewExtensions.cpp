@@ -9,8 +9,10 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/PostScript.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/ResourceFork.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace vs;
@@ -68,6 +70,9 @@ ImagePtr imageWithThumbnailDataString(std::string const& hexText, std::int32_t w
     std::string text = hexText;
     removeAll(text, "\r%");
     removeAll(text, "%");
+    // Line ends are never digits, whichever a document uses (CR, LF or CR LF): those that the
+    // removals above leave (every LF, a CR not followed by "%") are dropped too.
+    std::erase_if(text, [](char character) { return character == '\r' || character == '\n'; });
     // Without a whole colour table there is no picture to show.
     if (text.size() < colorTableCharacters)
         return nullptr;
@@ -133,6 +138,30 @@ ImagePtr imageWithResourceForkAtPath(std::string const& path)
     if (!image || image->size() == Size {})
         return nullptr;
     return image;
+}
+
+ImagePtr imageWithDOSEPSPreviewAtPath(std::string const& path)
+{
+    // DOS EPS header: C5D0D3C6, then little-endian offset and length of the PostScript, the WMF
+    // preview and the TIFF preview (bytes 4, 8, 12, 16, 20, 24), a checksum at 28.
+    FileHandle file = FileHandle::forReadingAtPath(path);
+    std::string header = file.readDataOfLength(30);
+    if (header.size() < 30 || header.compare(0, 4, "\xC5\xD0\xD3\xC6") != 0)
+        return nullptr;
+    auto field = [&header](std::size_t at) {
+        return std::uint32_t(static_cast<unsigned char>(header[at])) | std::uint32_t(static_cast<unsigned char>(header[at + 1])) << 8
+            | std::uint32_t(static_cast<unsigned char>(header[at + 2])) << 16 | std::uint32_t(static_cast<unsigned char>(header[at + 3])) << 24;
+    };
+    std::uint32_t offset = field(20), length = field(24);
+    // A preview is a small picture; a length beyond this is not one we would decode.
+    constexpr std::uint32_t maximumPreviewBytes = 64u << 20;
+    if (offset < 30 || length == 0 || length > maximumPreviewBytes)
+        return nullptr;
+    file.seekToFileOffset(offset);
+    std::string tiff = file.readDataOfLength(length);
+    if (tiff.size() != length)
+        return nullptr;
+    return Image::fromTIFFData(tiff);
 }
 
 ImagePtr imageWithContentsOfEPSFile(std::string const& path)

@@ -1,5 +1,5 @@
 // Images from what documents embed: Base64 thumbnails, Illustrator's hex thumbnail comment,
-// resource-fork PICT previews, and EPS files rendered whole.
+// resource-fork PICT previews, DOS EPS TIFF previews, and EPS files rendered whole.
 #pragma once
 
 #include "platform/graphics/Image.h"
@@ -12,3 +12,5 @@ vs::ImagePtr imageWithThumbnailDataString(std::string const& hexText, std::int32
 unsigned char DoubleHexCharsToUnsignedChar(char const* characters);
 vs::ImagePtr imageWithResourceForkAtPath(std::string const& path);
 vs::ImagePtr imageWithContentsOfEPSFile(std::string const& path);
+// The TIFF preview a DOS EPS file (binary header C5 D0 D3 C6) carries beside its PostScript, or null.
+vs::ImagePtr imageWithDOSEPSPreviewAtPath(std::string const& path);

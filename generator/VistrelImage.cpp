@@ -4,6 +4,8 @@
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
+#include "platform/core/Screen.h"
 #include "platform/graphics/ImageIO.h"
 
 #include <algorithm>
@@ -15,19 +17,41 @@ namespace {
 constexpr std::uint64_t freehandImageOffset = 92;
 constexpr std::size_t freehandImageLength = 786432;
 
-ImagePtr renderDocument(std::string const& path)
+// The last resort renders whatever the size; a file larger than any real document is refused, since
+// an engine may read all of it (a sparse file of many gigabytes reads as zeros for minutes).
+constexpr std::uint64_t maximumRenderFallbackBytes = 2ull << 30;
+
+// The document rendered whole, straight at the pixel size it will be shown at (see renderBox).
+ImagePtr renderDocument(std::string const& path, RenderBox box)
 {
-    return imageWithContentsOfFile(path);
+    return imageWithContentsOfFile(path, box);
+}
+
+// Where a rendered picture will be shown: the preview's box on the main screen at its scale, the
+// thumbnail's maximum size, or (no box: the picture's facts only) a small check that it renders.
+RenderBox renderBox(float maxWidth, float maxHeight, bool preview)
+{
+    if (maxWidth > 0 && maxHeight > 0)
+        return RenderBox { maxWidth, maxHeight, preview ? mainScreenBackingScaleFactor() : 1.0 };
+    constexpr float factsBox = 64;
+    return RenderBox { factsBox, factsBox, 1.0 };
+}
+
+// Illustrator documents saved PDF-compatible are PDF files from their first byte; their metadata,
+// which says so too, may lie beyond the part of the file that is searched for it.
+bool startsAsPDF(std::string const& path)
+{
+    return FileHandle::forReadingAtPath(path).readDataOfLength(5) == "%PDF-";
 }
 
 // The PDF marker, else the %AI7_Thumbnail comment, in the Illustrator text block.
-ImagePtr imageFromIllustratorText(std::string block, std::string const& path, bool mayRender, std::string& source)
+ImagePtr imageFromIllustratorText(std::string block, std::string const& path, bool mayRender, RenderBox box, std::string& source)
 {
     Scanner scanner(std::move(block));
     if (mayRender) {
         std::string const marker = "%_1 /Bool (kAIParametersPDFCompatibility)";
         if (scanner.scanUpToString(marker) && scanner.scanString(marker)) {
-            if (ImagePtr image = renderDocument(path)) {
+            if (ImagePtr image = renderDocument(path, box)) {
                 source = "render";
                 return image;
             }
@@ -36,9 +60,11 @@ ImagePtr imageFromIllustratorText(std::string block, std::string const& path, bo
     scanner.setScanLocation(0);
     std::int32_t width = 0, height = 0, bitsPerPixel = 0;
     std::string hexText;
+    // The data lines may end in CR, LF or CR LF: the scanner skips any of them before the data, and
+    // the decoder drops those within it.
     if (!scanner.scanUpToString("%AI7_Thumbnail:") || !scanner.scanString("%AI7_Thumbnail:") || !scanner.scanInt(&width)
         || !scanner.scanInt(&height) || !scanner.scanInt(&bitsPerPixel) || !scanner.scanUpToString("Hex Bytes")
-        || !scanner.scanString("Hex Bytes\r") || !scanner.scanUpToString("\r%%End", &hexText))
+        || !scanner.scanString("Hex Bytes") || !scanner.scanUpToString("%%End", &hexText))
         return nullptr;
     ImagePtr image = imageWithThumbnailDataString(hexText, width, height, bitsPerPixel);
     if (image)
@@ -97,11 +123,12 @@ ImagePtr VSImageFromInfoWithSource(CFURLRef url, CFStringRef contentTypeUTI, CFD
     auto attributes = fileAttributesAtPath(path, true);
     std::uint64_t fileSize = attributes ? attributes->fileSize : 0;
     bool mayRender = fileSize <= fileSizeThreshold; // a file exactly at the threshold is still rendered
+    RenderBox box = renderBox(maxWidth, maxHeight, preview);
 
     ImagePtr image;
     if (illustrator) {
-        if (mayRender && PDFCompatibleFromAuxiliaryScanner(scanner.get())) {
-            image = renderDocument(path);
+        if (mayRender && (PDFCompatibleFromAuxiliaryScanner(scanner.get()) || startsAsPDF(path))) {
+            image = renderDocument(path, box);
             source = "render";
         }
     } else if (inDesign || interchange) {
@@ -112,7 +139,7 @@ ImagePtr VSImageFromInfoWithSource(CFURLRef url, CFStringRef contentTypeUTI, CFD
         source = "freehand-data";
     } else if (eps) {
         if (mayRender) {
-            image = renderDocument(path);
+            image = renderDocument(path, box);
             source = "render";
         }
     }
@@ -124,24 +151,34 @@ ImagePtr VSImageFromInfoWithSource(CFURLRef url, CFStringRef contentTypeUTI, CFD
 
     if (!image && illustrator) {
         fileHandle.seekToFileOffset(0);
-        image = imageFromIllustratorText(fileHandle.readDataOfLength(VSIllustratorTextBlockSize), path, mayRender, source);
+        image = imageFromIllustratorText(fileHandle.readDataOfLength(VSIllustratorTextBlockSize), path, mayRender, box, source);
     }
 
     if (!image) {
         image = imageWithResourceForkAtPath(path);
         source = "resource-fork";
-        if (!image && illustrator) {
-            image = renderDocument(path);
+        if (!image && eps) {
+            // The same kind of preview a Mac EPS keeps in its resource fork, in a DOS EPS's header.
+            image = imageWithDOSEPSPreviewAtPath(path);
+            source = "eps-preview";
+        }
+        if (!image && illustrator && fileSize <= maximumRenderFallbackBytes) {
+            image = renderDocument(path, box);
             source = "render-fallback";
         }
         if (!image)
             return nullptr;
     }
 
-    if (preview)
+    if (preview) {
         fitIntoBox(*image, maxWidth, maxHeight);
-    else
+    } else {
+        // A vector picture was drawn for the thumbnail's size and takes that size (an embedded
+        // raster keeps its own: it is never enlarged).
+        if (image->isVector())
+            fitIntoBox(*image, maxWidth, maxHeight);
         layOverBackground(*image);
+    }
     if (sourceName)
         *sourceName = source;
     return image;

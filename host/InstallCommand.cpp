@@ -24,7 +24,7 @@ namespace host {
 namespace {
 
 char const* const bundleName = "Vistrel Pro.qlgenerator";
-char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_core.so", "libvistrel_pdf.so", "libvistrel_commands.so" };
+char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_core.so", "vistrel-pdf", "libvistrel_commands.so" };
 
 fs::path executablePath()
 {

@@ -1,4 +1,4 @@
-// vistrel preview FILE... [-o DIR] [--screen WxH] [-c TYPE]
+// vistrel preview FILE... [-o DIR] [--screen WxH] [--scale N] [-c TYPE]
 #include "BundleLoader.h"
 #include "Commands.h"
 #include "PreviewWriter.h"
@@ -6,6 +6,7 @@
 #include "platform/core/Screen.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
@@ -29,10 +30,23 @@ bool parseScreenSize(std::string const& text, float& width, float& height)
     return true;
 }
 
+// Device pixels per point: 1, 2 or 3.
+std::optional<int> parseScale(std::string const& text)
+{
+    if (text == "1" || text == "2" || text == "3")
+        return text[0] - '0';
+    return std::nullopt;
+}
+
 }
 
 int runPreview(Arguments const& arguments)
 {
+    // A HiDPI desktop says its scale in GDK_SCALE; --scale overrides it.
+    if (char const* desktop = std::getenv("GDK_SCALE")) {
+        if (auto scale = parseScale(desktop))
+            vs::setMainScreenBackingScaleFactor(*scale);
+    }
     std::vector<std::string> files;
     std::string outputFolder = ".";
     std::optional<std::string> forcedType;
@@ -53,6 +67,14 @@ int runPreview(Arguments const& arguments)
             }
             ++index;
             vs::setMainScreenSize(width, height);
+        } else if (argument == "--scale") {
+            auto scale = hasValue ? parseScale(arguments[index + 1]) : std::nullopt;
+            if (!scale) {
+                report("--scale needs 1, 2 or 3 (device pixels per point)");
+                return 2;
+            }
+            ++index;
+            vs::setMainScreenBackingScaleFactor(*scale);
         } else if (argument == "-c") {
             if (!hasValue) {
                 report("-c needs a content type");

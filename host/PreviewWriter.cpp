@@ -3,6 +3,9 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Tiff.h"
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -40,10 +43,25 @@ std::string pageWithFileReferences(std::string const& page, vs::Dictionary const
             continue;
         std::string reference = "cid:" + name;
         std::string replacement = name + ".png";
+        // A picture with more than one device pixel per point is shown at its size in points.
+        std::string density;
+        auto const* fields = record.dictionary();
+        auto const* data = fields ? vs::find(*fields, vs::kQLPreviewPropertyAttachmentDataKey) : nullptr;
+        if (data && data->data()) {
+            auto scale = vs::tiff::pixelsPerPoint(vs::Bytes(data->data()->data(), data->data()->size()));
+            if (scale && *scale > 1.01 && *scale <= 3.01) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%.0fx", *scale);
+                density = text;
+            }
+        }
         std::size_t position = 0;
         while ((position = result.find(reference, position)) != std::string::npos) {
-            result.replace(position, reference.size(), replacement);
-            position += replacement.size();
+            std::string replaced = replacement;
+            if (!density.empty() && position >= 5 && result.compare(position - 5, 5, "src=\"") == 0)
+                replaced += "\" srcset=\"" + replacement + " " + density;
+            result.replace(position, reference.size(), replaced);
+            position += replaced.size();
         }
     }
     return result;

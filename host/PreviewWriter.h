@@ -14,7 +14,9 @@ namespace host {
 bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& bundle, std::string const& documentPath,
     std::string const& outputFolder, std::string& folderOrError);
 
-// The page with its cid: references rewritten to file names.
+// The page with its cid: references rewritten to file names. An image attachment whose TIFF says it
+// has 2 or 3 device pixels per point also gets a srcset with that density where the page names it
+// as an img src, so that the browser shows it at its size in points.
 std::string pageWithFileReferences(std::string const& page, vs::Dictionary const& attachments);
 
 }

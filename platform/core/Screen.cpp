@@ -8,6 +8,7 @@ namespace vs {
 namespace {
 std::atomic<float> s_width { 1440.0f };
 std::atomic<float> s_height { 900.0f };
+std::atomic<double> s_scale { 1.0 };
 }
 
 Rect mainScreenFrame()
@@ -19,6 +20,21 @@ void setMainScreenSize(float width, float height)
 {
     s_width = width;
     s_height = height;
+}
+
+}
+
+namespace vs {
+
+double mainScreenBackingScaleFactor()
+{
+    return s_scale.load();
+}
+
+void setMainScreenBackingScaleFactor(double scale)
+{
+    if (scale >= 1 && scale <= 3)
+        s_scale = scale;
 }
 
 }

@@ -1,14 +1,18 @@
 // Decoded bitmaps and their images.
 #include "platform/graphics/Bitmap.h"
 
+#include "platform/core/Budget.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace vs {
 
 bool bitmapSizeAllowed(std::int64_t width, std::int64_t height)
 {
+    // The request may allow fewer pixels than the absolute cap: what it can show, with a margin.
     return width > 0 && height > 0 && width <= maximumImageDimension && height <= maximumImageDimension
-        && width * height <= maximumImagePixels;
+        && width * height <= std::min(maximumImagePixels, requestDecodedPixelLimit());
 }
 
 Result<Bitmap> makeBitmap(std::int64_t width, std::int64_t height, std::size_t offset, char const* message, std::uint32_t fill)

@@ -23,8 +23,8 @@ struct Bitmap {
     std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
-// True when a bitmap of width × height pixels may be allocated; checked before any allocation
-// whose size comes from a file.
+// True when a bitmap of width × height pixels may be allocated: within the absolute cap and the
+// current request's decoded-pixel limit. Checked before any allocation whose size comes from a file.
 bool bitmapSizeAllowed(std::int64_t width, std::int64_t height);
 // A bitmap of that size filled with fill, or an error at offset when the size is not allowed.
 Result<Bitmap> makeBitmap(std::int64_t width, std::int64_t height, std::size_t offset, char const* message,

@@ -2,6 +2,7 @@
 #include "platform/graphics/Image.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Pdf.h"
 #include "platform/graphics/Tiff.h"
 
 #include <cmath>
@@ -130,6 +131,7 @@ void Image::draw(Image const& source, Rect destination, Rect sourceRect, Composi
 {
     if (destination.width <= 0 || destination.height <= 0 || sourceRect.width <= 0 || sourceRect.height <= 0)
         return;
+    m_vectorRenderer = nullptr;
     ContextPtr context(cairo_create(m_surface.get()));
     // Our points map to our bitmap's pixels; the source's points to its pixels.
     cairo_scale(context.get(), pixelsWide() / double(m_size.width), pixelsHigh() / double(m_size.height));
@@ -153,6 +155,7 @@ void Image::fill(Rect rect, Color const& color, CompositingOperation operation)
 {
     if (rect.width <= 0 || rect.height <= 0)
         return;
+    m_vectorRenderer = nullptr;
     ContextPtr context(cairo_create(m_surface.get()));
     cairo_scale(context.get(), pixelsWide() / double(m_size.width), pixelsHigh() / double(m_size.height));
     auto rgba = color.displayRGBA();
@@ -163,13 +166,27 @@ void Image::fill(Rect rect, Color const& color, CompositingOperation operation)
     cairo_surface_flush(m_surface.get());
 }
 
-SurfacePtr Image::renderedSurface() const
+SurfacePtr Image::renderedSurface(double scale) const
 {
-    int width = pixelsFor(m_size.width), height = pixelsFor(m_size.height);
+    if (!(scale > 0))
+        scale = 1;
+    if (!(m_size.width > 0) || !(m_size.height > 0))
+        return nullptr;
+    // The pixel size the image is shown at, within the render limits.
+    auto [width, height] = scale == 1 && pixelsFor(m_size.width) <= maximumImageDimension && pixelsFor(m_size.height) <= maximumImageDimension
+            && double(pixelsFor(m_size.width)) * pixelsFor(m_size.height) <= maximumRenderPixels
+        ? std::pair<int, int> { pixelsFor(m_size.width), pixelsFor(m_size.height) }
+        : renderPixelSize(m_size.width, m_size.height, RenderBox { 0, 0, scale });
     if (width <= 0 || height <= 0)
         return nullptr;
     if (width == pixelsWide() && height == pixelsHigh())
         return SurfacePtr(cairo_surface_reference(m_surface.get()));
+    // A vector picture is drawn again for another size; one pixel of rounding is only resampled.
+    if (m_vectorRenderer && (std::abs(width - pixelsWide()) > 1 || std::abs(height - pixelsHigh()) > 1)) {
+        SurfacePtr drawn = m_vectorRenderer(width, height);
+        if (drawn && cairo_image_surface_get_width(drawn.get()) == width && cairo_image_surface_get_height(drawn.get()) == height)
+            return drawn;
+    }
     SurfacePtr scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
     if (cairo_surface_status(scaled.get()) != CAIRO_STATUS_SUCCESS)
         return nullptr;
@@ -183,15 +200,17 @@ SurfacePtr Image::renderedSurface() const
     return scaled;
 }
 
-std::optional<std::string> Image::tiffRepresentation() const
+std::optional<std::string> Image::tiffRepresentation(double scale) const
 {
-    SurfacePtr surface = renderedSurface();
+    SurfacePtr surface = renderedSurface(scale);
     if (!surface)
         return std::nullopt;
     cairo_surface_flush(surface.get());
-    return tiff::encode(reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface.get())),
-        cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()),
-        cairo_image_surface_get_stride(surface.get()));
+    int width = cairo_image_surface_get_width(surface.get());
+    // A picture for a screen of more than one pixel per point says how many it has.
+    double resolution = scale == 1 ? 0 : 72.0 * width / double(m_size.width);
+    return tiff::encode(reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface.get())), width,
+        cairo_image_surface_get_height(surface.get()), cairo_image_surface_get_stride(surface.get()), resolution);
 }
 
 std::optional<std::string> Image::pngRepresentation() const

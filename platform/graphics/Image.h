@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 constexpr std::int64_t maximumImagePixels = 100'000'000;
 constexpr int maximumImageDimension = 32768;
 
+// Draws a vector picture (a PDF page, an EPS) afresh at a pixel size; null when it cannot.
+using VectorRenderer = std::function<SurfacePtr(int pixelsWide, int pixelsHigh)>;
+
 class Image {
 public:
     // A new, fully transparent image whose bitmap has the size in points rounded up to pixels.
@@ -44,8 +48,13 @@ public:
     static std::shared_ptr<Image> fromTIFFData(std::string const& bytes);
 
     Size size() const { return m_size; }
-    // Changes the size in points; the bitmap is scaled when drawn or represented.
+    // Changes the size in points; the bitmap is scaled when drawn or represented, or a vector
+    // picture drawn again at the new size.
     void setSize(Size size) { m_size = size; }
+    // A vector picture keeps its source: represented at a size its bitmap does not have, it is drawn
+    // again at that size instead of resampled. Drawing into the image makes it a bitmap for good.
+    void setVectorRenderer(VectorRenderer renderer) { m_vectorRenderer = std::move(renderer); }
+    bool isVector() const { return bool(m_vectorRenderer); }
     void setScalesWhenResized(bool) { }
     int pixelsWide() const;
     int pixelsHigh() const;
@@ -55,16 +64,19 @@ public:
     void draw(Image const& source, Rect destination, Rect sourceRect, CompositingOperation operation, float opacity);
     void fill(Rect rect, Color const& color, CompositingOperation operation);
 
-    // The image as its size in points, in pixels: 8-bit RGBA TIFF with associated alpha.
-    std::optional<std::string> tiffRepresentation() const;
+    // The image at its size in points times scale device pixels per point, as 8-bit RGBA TIFF with
+    // associated alpha (its resolution 72 x scale dpi) or as PNG.
+    std::optional<std::string> tiffRepresentation(double scale = 1) const;
     std::optional<std::string> pngRepresentation() const;
-    // The bitmap rendered at the size in points (a copy when a scale is needed).
-    SurfacePtr renderedSurface() const;
+    // The bitmap at the size in points times scale (a copy when a scale is needed); a vector picture
+    // is drawn again at that size. Sizes beyond the render limits are reduced to them.
+    SurfacePtr renderedSurface(double scale = 1) const;
 
 private:
     Image(SurfacePtr surface, Size size);
     SurfacePtr m_surface;
     Size m_size;
+    VectorRenderer m_vectorRenderer;
 };
 
 using ImagePtr = std::shared_ptr<Image>;

@@ -68,16 +68,16 @@ ImagePtr imageWithPICTData(std::string const& bytes)
     return decoded.ok() ? imageFromBitmap(decoded.value()) : nullptr;
 }
 
-ImagePtr imageWithContentsOfFile(std::string const& path)
+ImagePtr imageWithContentsOfFile(std::string const& path, RenderBox box)
 {
     auto handle = FileHandle::forReadingAtPath(path);
     std::string head = handle.readDataOfLength(1024);
     if (head.empty())
         return nullptr;
     if (isPostScript(head))
-        return imageOfPostScriptFile(path);
+        return imageOfPostScriptFile(path, {}, box);
     if (head.rfind("%PDF-", 0) == 0)
-        return imageOfPDFFile(path);
+        return imageOfPDFFile(path, box);
     Bytes headBytes(reinterpret_cast<std::uint8_t const*>(head.data()), head.size());
     for (auto const& format : formats) {
         if (format.sniff(headBytes)) {
@@ -86,7 +86,7 @@ ImagePtr imageWithContentsOfFile(std::string const& path)
         }
     }
     if (isPDF(head))
-        return imageOfPDFFile(path);
+        return imageOfPDFFile(path, box);
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Pdf.h"
 
 #include <string>
 
@@ -11,7 +12,8 @@ namespace vs {
 ImagePtr imageWithData(std::string const& bytes);
 // An image from PICT data only (as a resource holds it, or a PICT file with its 512-byte header).
 ImagePtr imageWithPICTData(std::string const& bytes);
-// An image of a whole file at its natural size (1 point = 1 pixel): raster formats, PDF, EPS/PostScript.
-ImagePtr imageWithContentsOfFile(std::string const& path);
+// An image of a whole file: raster formats as they are, PDF and EPS/PostScript drawn for the box
+// (their natural size, 1 point = 1 pixel, for a zero box). The image's size is the natural size.
+ImagePtr imageWithContentsOfFile(std::string const& path, RenderBox box = {});
 
 }

@@ -43,7 +43,20 @@ bool run(Decoder& decoder, Bytes bytes, DecodeError& failure)
         failure = { 0, "jpeg: no image" };
         return false;
     }
-    if (!bitmapSizeAllowed(info.image_width, info.image_height)) {
+    // A picture larger than the request can use is decoded scaled down (1/2, 1/4 or 1/8), which
+    // libjpeg does for a fraction of the work of a full decode; sides beyond any picture's are refused.
+    if (info.image_width > unsigned(maximumImageDimension) || info.image_height > unsigned(maximumImageDimension)) {
+        failure = { 0, "jpeg: image too large" };
+        return false;
+    }
+    for (unsigned denominator = 1; denominator <= 8; denominator *= 2) {
+        info.scale_num = 1;
+        info.scale_denom = denominator;
+        jpeg_calc_output_dimensions(&info);
+        if (bitmapSizeAllowed(info.output_width, info.output_height))
+            break;
+    }
+    if (!bitmapSizeAllowed(info.output_width, info.output_height)) {
         failure = { 0, "jpeg: image too large" };
         return false;
     }

@@ -1,54 +1,137 @@
-// The in-library side of PDF rendering: finds the engine module beside this library and calls it.
+// The in-library side of PDF rendering: runs the engine beside this library over the open file.
 #include "platform/graphics/Pdf.h"
 
+#include "platform/core/Budget.h"
+#include "platform/graphics/ChildProcess.h"
+
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace vs {
 
 namespace {
 
-PDFRenderFunction loadEngine()
-{
-    Dl_info info {};
-    if (!dladdr(reinterpret_cast<void*>(&loadEngine), &info) || !info.dli_fname)
-        return nullptr;
-    std::string folder = info.dli_fname;
-    auto slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    void* module = dlopen((folder + "/" VISTREL_PDF_ENGINE_NAME).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return nullptr;
-    // The module stays loaded for the life of the process.
-    return reinterpret_cast<PDFRenderFunction>(dlsym(module, pdfRenderFunctionName));
-}
-
-PDFRenderFunction engine()
+std::string const& enginePath()
 {
     static std::once_flag once;
-    static PDFRenderFunction function = nullptr;
-    std::call_once(once, [] { function = loadEngine(); });
-    return function;
+    static std::string path;
+    std::call_once(once, [] {
+        Dl_info info {};
+        if (!dladdr(reinterpret_cast<void*>(&enginePath), &info) || !info.dli_fname)
+            return;
+        std::string folder = info.dli_fname;
+        auto slash = folder.rfind('/');
+        folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+        std::string candidate = folder + "/" VISTREL_PDF_ENGINE_NAME;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            path = candidate;
+    });
+    return path;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) { }
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+struct Rendered {
+    SurfacePtr surface;
+    double pageWidth { 0 }, pageHeight { 0 };
+};
+
+std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
+{
+    std::string const& engine = enginePath();
+    if (engine.empty())
+        return std::nullopt;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    char width[32], height[32], scale[32];
+    std::snprintf(width, sizeof width, "%.9g", double(box.width));
+    std::snprintf(height, sizeof height, "%.9g", double(box.height));
+    std::snprintf(scale, sizeof scale, "%.17g", box.scale);
+    ChildRun run;
+    run.program = engine;
+    run.arguments = { engine, width, height, scale };
+    // The engine sees what poppler saw when it ran in this process (fontconfig's caches and
+    // settings are found through HOME and the XDG variables).
+    for (char** entry = environ; entry && *entry; ++entry)
+        run.environment.emplace_back(*entry);
+    run.inputDescriptor = file.get();
+    run.inputIsDescriptor = true;
+    run.deadline = requestDeadline();
+    run.memoryLimit = childMemoryLimit();
+    run.maximumOutput = std::size_t(maximumRenderPixels) * 4 + 256;
+    auto output = runChild(run);
+    if (!output)
+        return std::nullopt;
+    auto newline = output->find('\n');
+    if (newline == std::string::npos || newline > 200)
+        return std::nullopt;
+    Rendered rendered;
+    int pixelsWide = 0, pixelsHigh = 0;
+    std::string header = output->substr(0, newline + 1);
+    if (std::sscanf(header.c_str(), "VSPDF1 %lg %lg %d %d", &rendered.pageWidth, &rendered.pageHeight, &pixelsWide, &pixelsHigh) != 4)
+        return std::nullopt;
+    if (!(rendered.pageWidth > 0) || !(rendered.pageHeight > 0) || pixelsWide < 1 || pixelsHigh < 1
+        || double(pixelsWide) * pixelsHigh > maximumRenderPixels
+        || output->size() - (newline + 1) != std::size_t(pixelsWide) * std::size_t(pixelsHigh) * 4)
+        return std::nullopt;
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    int stride = cairo_image_surface_get_stride(surface.get());
+    char const* pixels = output->data() + newline + 1;
+    for (int y = 0; y < pixelsHigh; ++y)
+        std::memcpy(data + std::size_t(y) * std::size_t(stride), pixels + std::size_t(y) * std::size_t(pixelsWide) * 4, std::size_t(pixelsWide) * 4);
+    cairo_surface_mark_dirty(surface.get());
+    rendered.surface = std::move(surface);
+    return rendered;
 }
 
 }
 
 bool pdfEngineAvailable()
 {
-    return engine() != nullptr;
+    return !enginePath().empty();
 }
 
-ImagePtr imageOfPDFFile(std::string const& path)
+ImagePtr imageOfPDFFile(std::string const& path, RenderBox box)
 {
-    PDFRenderFunction render = engine();
-    if (!render)
+    auto rendered = renderWithEngine(path, box);
+    if (!rendered)
         return nullptr;
-    double width = 0, height = 0;
-    SurfacePtr surface(render(path.c_str(), maximumRenderPixels, maximumRenderDimension, &width, &height));
-    ImagePtr image = Image::withSurface(std::move(surface));
-    if (!image || !(width > 0) || !(height > 0))
+    ImagePtr image = Image::withSurface(std::move(rendered->surface));
+    if (!image)
         return nullptr;
-    image->setSize(Size { float(width), float(height) });
+    image->setSize(Size { float(rendered->pageWidth), float(rendered->pageHeight) });
+    // Drawn again, from the file, when it is shown at another size.
+    image->setVectorRenderer([path](int pixelsWide, int pixelsHigh) -> SurfacePtr {
+        auto again = renderWithEngine(path, RenderBox { float(pixelsWide), float(pixelsHigh), 1.0 });
+        return again ? std::move(again->surface) : nullptr;
+    });
     return image;
 }
 

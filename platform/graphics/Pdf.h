@@ -1,28 +1,63 @@
-// PDF documents rendered whole: the first page at its natural size (1 point = 1 pixel), transparency
-// kept. The engine (poppler) is a module of its own, loaded on first use.
+// PDF documents rendered whole: the first page, drawn straight at the size it is shown at,
+// transparency kept. The engine (poppler) runs in a child process of its own (vistrel-pdf, beside
+// this library) with the request's deadline and a memory limit: a PDF is a program of sorts (form
+// XObjects nest, images inflate) and poppler cannot be interrupted inside our own process.
 #pragma once
 
 #include "platform/graphics/Image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 
 namespace vs {
-
-bool pdfEngineAvailable();
-// The first page of the PDF file; null when the engine is missing or the file does not render.
-// Pages larger than the render limits are rendered at a smaller scale; the image keeps the page's
-// size in points.
-ImagePtr imageOfPDFFile(std::string const& path);
-
-// The engine module's one entry point: an ARGB32 surface of the first page at a scale that keeps it
-// within maximumPixels and maximumDimension, with the page's size in points, or null.
-using PDFRenderFunction = cairo_surface_t* (*)(char const* path, double maximumPixels, double maximumDimension,
-    double* pageWidth, double* pageHeight);
-constexpr char const* pdfRenderFunctionName = "VistrelPDFRenderFirstPage";
 
 // Renders of whole documents are bounded so that one giant page cannot take the memory: the longer
 // side at most 8192 pixels and at most 32 million pixels in all.
 constexpr double maximumRenderDimension = 8192;
 constexpr double maximumRenderPixels = 32'000'000;
+
+// Where a vector picture will be shown: fitted into a box in points (enlarged or shrunk, aspect
+// kept, the same fit as a preview picture), times scale device pixels per point. A zero box means
+// the natural size, one pixel per point.
+struct RenderBox {
+    float width { 0 };
+    float height { 0 };
+    double scale { 1 };
+};
+
+// The pixel size a page of pageWidth x pageHeight points is drawn at for the box, within the limits.
+inline std::pair<int, int> renderPixelSize(double pageWidth, double pageHeight, RenderBox box)
+{
+    float width = float(pageWidth), height = float(pageHeight);
+    float fittedWidth = width, fittedHeight = height;
+    if (box.width > 0 && box.height > 0 && !(width == box.width && height == box.height)) {
+        float widthScale = box.width / width, heightScale = box.height / height;
+        float scale = float(std::min(double(widthScale), double(heightScale)));
+        fittedWidth = scale * width;
+        fittedHeight = scale * height;
+    }
+    double scale = box.scale > 0 ? box.scale : 1.0;
+    double pixelsWide = std::max(1.0, std::round(double(fittedWidth) * scale));
+    double pixelsHigh = std::max(1.0, std::round(double(fittedHeight) * scale));
+    double limit = std::min({ 1.0, maximumRenderDimension / pixelsWide, maximumRenderDimension / pixelsHigh,
+        std::sqrt(maximumRenderPixels / (pixelsWide * pixelsHigh)) });
+    if (limit < 1.0) {
+        pixelsWide = std::max(1.0, std::floor(pixelsWide * limit));
+        pixelsHigh = std::max(1.0, std::floor(pixelsHigh * limit));
+    }
+    return { int(pixelsWide), int(pixelsHigh) };
+}
+
+bool pdfEngineAvailable();
+// The first page of the PDF file drawn for the box; null when the engine is missing, the file does
+// not render, or the engine runs past the request's time or memory. The image's size in points is
+// the page's size, and it keeps the file so that it is drawn again when shown at another size.
+ImagePtr imageOfPDFFile(std::string const& path, RenderBox box = {});
+
+// What the engine writes on its standard output: this line, then pixelsHigh rows of pixelsWide
+// native-endian premultiplied ARGB words.
+constexpr char const* pdfEngineHeaderFormat = "VSPDF1 %.17g %.17g %d %d\n";
 
 }

@@ -270,8 +270,9 @@ private:
     }
     std::optional<DecodeError> ensureCanvas();
     // Draws the srcRect part of source (whose top left sits at sourceBounds' corner) into destination,
-    // both in picture coordinates, scaled to fit.
-    void draw(Bitmap const& source, Rect sourceBounds, Rect sourceRect, Rect destination);
+    // both in picture coordinates, scaled to fit; an error once the picture has drawn far more
+    // pixels than it has.
+    std::optional<DecodeError> draw(Bitmap const& source, Rect sourceBounds, Rect sourceRect, Rect destination);
 
     Reader m_reader;
     std::size_t m_start;
@@ -279,7 +280,12 @@ private:
     Rect m_frame;
     std::optional<Bitmap> m_canvas;
     bool m_drew { false };
+    std::int64_t m_pixelsDrawn { 0 };
 };
+
+// Real pictures draw each pixel of their frame about once (bands of bitmaps side by side); a few
+// overlapping layers are plausible, a bitmap stretched over the whole frame again and again is not.
+constexpr std::int64_t maximumDrawnPixelsPerFramePixel = 16;
 
 std::optional<DecodeError> Decoder::ensureCanvas()
 {
@@ -292,25 +298,39 @@ std::optional<DecodeError> Decoder::ensureCanvas()
     return std::nullopt;
 }
 
-void Decoder::draw(Bitmap const& source, Rect sourceBounds, Rect sourceRect, Rect destination)
+std::optional<DecodeError> Decoder::draw(Bitmap const& source, Rect sourceBounds, Rect sourceRect, Rect destination)
 {
     if (sourceRect.empty() || destination.empty())
-        return;
+        return std::nullopt;
     Bitmap& canvas = *m_canvas;
+    // Clipped to the frame once; the work is the pixels that land in it.
     int firstX = std::max(destination.left, m_frame.left), lastX = std::min(destination.right, m_frame.right);
     int firstY = std::max(destination.top, m_frame.top), lastY = std::min(destination.bottom, m_frame.bottom);
+    if (firstX >= lastX || firstY >= lastY) {
+        m_drew = true;
+        return std::nullopt;
+    }
+    m_pixelsDrawn += std::int64_t(lastX - firstX) * (lastY - firstY);
+    if (m_pixelsDrawn > maximumDrawnPixelsPerFramePixel * std::int64_t(canvas.pixels.size()))
+        return DecodeError { m_reader.position(), "pict: drawing far exceeds the picture" };
+    // Which source column each destination column shows, worked out once for all rows.
+    std::vector<int> columns(std::size_t(lastX - firstX));
+    for (int x = firstX; x < lastX; ++x)
+        columns[std::size_t(x - firstX)] = sourceRect.left + int(std::int64_t(x - destination.left) * sourceRect.width() / destination.width()) - sourceBounds.left;
     for (int y = firstY; y < lastY; ++y) {
         int sourceY = sourceRect.top + int(std::int64_t(y - destination.top) * sourceRect.height() / destination.height()) - sourceBounds.top;
         if (sourceY < 0 || sourceY >= source.height)
             continue;
-        for (int x = firstX; x < lastX; ++x) {
-            int sourceX = sourceRect.left + int(std::int64_t(x - destination.left) * sourceRect.width() / destination.width()) - sourceBounds.left;
-            if (sourceX < 0 || sourceX >= source.width)
-                continue;
-            canvas.at(x - m_frame.left, y - m_frame.top) = source.at(sourceX, sourceY);
+        std::uint32_t* row = &canvas.at(firstX - m_frame.left, y - m_frame.top);
+        std::uint32_t const* sourceRow = &source.pixels[std::size_t(sourceY) * std::size_t(source.width)];
+        for (std::size_t index = 0; index < columns.size(); ++index) {
+            int sourceX = columns[index];
+            if (sourceX >= 0 && sourceX < source.width)
+                row[index] = sourceRow[sourceX];
         }
     }
     m_drew = true;
+    return std::nullopt;
 }
 
 std::optional<DecodeError> Decoder::skipRegion()
@@ -358,8 +378,7 @@ std::optional<DecodeError> Decoder::bitmapOpcode(std::uint16_t opcode)
         return pixels.error();
     if (auto failure = ensureCanvas())
         return failure;
-    draw(pixels.value(), map.bounds, sourceRect, destination);
-    return std::nullopt;
+    return draw(pixels.value(), map.bounds, sourceRect, destination);
 }
 
 // A QuickTime compressed picture (opcode 0x8200): a transformation matrix, matte and mask, then an
@@ -409,8 +428,7 @@ std::optional<DecodeError> Decoder::quickTimeOpcode()
     double scaleX = matrix[0] > 0 ? matrix[0] / 65536.0 : 1.0, scaleY = matrix[4] > 0 ? matrix[4] / 65536.0 : 1.0;
     int left = matrix[6] / 65536, top = matrix[7] / 65536;
     Rect destination { top, left, top + int(sourceRect.height() * scaleY + 0.5), left + int(sourceRect.width() * scaleX + 0.5) };
-    draw(bitmap, imageBounds, sourceRect, destination);
-    return std::nullopt;
+    return draw(bitmap, imageBounds, sourceRect, destination);
 }
 
 // BkPixPat, PnPixPat, FillPixPat: read and discarded.

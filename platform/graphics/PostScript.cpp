@@ -3,7 +3,9 @@
 // nowhere, and it is killed when it runs past the deadline or writes more than a picture can be.
 #include "platform/graphics/PostScript.h"
 
+#include "platform/core/Budget.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ChildProcess.h"
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/Png.h"
 
@@ -11,12 +13,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,178 +127,115 @@ double parseNumber(std::string_view& text, bool& ok)
 }
 
 // Runs gs over the input, returning its PNG output, or nothing.
-std::optional<std::string> runInterpreter(Input const& input, double resolution, PostScriptOptions const& options)
+std::optional<std::string> runInterpreter(Input const& input, double resolutionX, double resolutionY, PostScriptOptions const& options)
 {
     std::string gs = interpreterPath(options);
     if (gs.empty())
         return std::nullopt;
-    char resolutionText[32];
-    std::snprintf(resolutionText, sizeof resolutionText, "-r%.4f", resolution);
-    std::vector<std::string> arguments = { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE",
-        "-dEPSCrop", "-dLastPage=1", "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-        "-sstdout=%stderr", "-sOutputFile=-", "-" };
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    // stdin is a socket so that writing after gs has gone away fails with EPIPE instead of a signal.
-    int toChild[2], fromChild[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0)
-        return std::nullopt;
-    Descriptor childInput(toChild[0]), writeEnd(toChild[1]);
-    if (::pipe2(fromChild, O_CLOEXEC) != 0)
-        return std::nullopt;
-    Descriptor readEnd(fromChild[0]), childOutput(fromChild[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childInput.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, childOutput.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    char resolutionText[64];
+    std::snprintf(resolutionText, sizeof resolutionText, "-r%.6fx%.6f", resolutionX, resolutionY);
+    ChildRun run;
+    run.program = gs;
+    run.arguments = { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE", "-dEPSCrop", "-dLastPage=1",
+        "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-", "-_" };
+    // The document comes on standard input: "-_" reads it as a file, in blocks ("-" reads it as an
+    // interactive stream and is several times slower on large documents).
     // -dSAFER still lets a job read, write and delete files in the temporary folder; give gs one
     // of its own, empty and removed afterwards, so that a document cannot reach anyone's files.
     PrivateTemporaryFolder temporary;
-    if (temporary.path().empty()) {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+    if (temporary.path().empty())
         return std::nullopt;
-    }
-    std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);
         if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("TEMP=", 0) != 0 && text.rfind("TMP=", 0) != 0)
-            environment.emplace_back(text);
+            run.environment.emplace_back(text);
     }
-    environment.push_back("TMPDIR=" + temporary.path());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t child = -1;
-    int spawned = posix_spawn(&child, gs.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return std::nullopt;
-    childInput.reset();
-    childOutput.reset();
-    ::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK);
-    ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
-
-    auto deadline = std::chrono::steady_clock::now() + options.deadline;
-    std::string output;
-    std::uint64_t written = 0;
-    std::string chunk;
-    std::size_t chunkPosition = 0;
-    bool killed = false;
-    auto kill = [&] {
-        ::kill(child, SIGKILL);
-        killed = true;
-    };
-    while (readEnd.get() >= 0) {
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            kill();
-            break;
-        }
-        // Refill the chunk to send from the input.
-        if (writeEnd.get() >= 0 && chunkPosition == chunk.size()) {
-            if (written >= input.length) {
-                writeEnd.reset(); // end of file for gs
-            } else {
-                std::size_t size = std::size_t(std::min<std::uint64_t>(input.length - written, 1 << 16));
-                if (input.bytes) {
-                    chunk.assign(*input.bytes, std::size_t(input.offset + written), size);
-                } else {
-                    chunk.resize(size);
-                    ssize_t count = ::pread(input.descriptor, chunk.data(), size, off_t(input.offset + written));
-                    chunk.resize(count > 0 ? std::size_t(count) : 0);
-                    if (count <= 0)
-                        writeEnd.reset();
-                }
-                chunkPosition = 0;
-            }
-        }
-        pollfd descriptors[2] = { { readEnd.get(), POLLIN, 0 }, { writeEnd.get(), POLLOUT, 0 } };
-        int timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
-        int ready = ::poll(descriptors, writeEnd.get() >= 0 ? 2 : 1, timeout);
-        if (ready < 0 && errno != EINTR) {
-            kill();
-            break;
-        }
-        if (writeEnd.get() >= 0 && (descriptors[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t count = ::send(writeEnd.get(), chunk.data() + chunkPosition, chunk.size() - chunkPosition, MSG_NOSIGNAL);
-            if (count > 0) {
-                chunkPosition += std::size_t(count);
-                written += std::uint64_t(count);
-            } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
-                writeEnd.reset(); // gs stopped reading; what it wrote so far still counts
-            }
-        }
-        if (descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buffer[65536];
-            ssize_t count = ::read(readEnd.get(), buffer, sizeof buffer);
-            if (count > 0) {
-                output.append(buffer, std::size_t(count));
-                if (output.size() > maximumOutputBytes) {
-                    kill();
-                    break;
-                }
-            } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-                readEnd.reset();
-            }
-        }
-    }
-    writeEnd.reset();
-    readEnd.reset();
-    // gs closes its output when it exits; wait for it, within the deadline.
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(child, &status, killed ? 0 : WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill();
-        } else if (done == 0) {
-            ::usleep(2000);
-        }
-    }
-    if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.empty())
+    run.environment.push_back("TMPDIR=" + temporary.path());
+    run.inputBytes = input.bytes;
+    run.inputDescriptor = input.descriptor;
+    run.inputOffset = input.offset;
+    run.inputLength = input.length;
+    // The request's deadline, or the caller's own when that comes sooner.
+    run.deadline = std::min(requestDeadline(), std::chrono::steady_clock::now() + options.deadline);
+    run.memoryLimit = childMemoryLimit();
+    run.maximumOutput = maximumOutputBytes;
+    auto output = runChild(run);
+    if (!output || output->empty())
         return std::nullopt;
     return output;
 }
 
-ImagePtr render(Input const& input, std::string const& head, PostScriptOptions const& options)
+// What gs renders from: the PostScript text in memory or a stretch of a file it reopens.
+struct Source {
+    std::shared_ptr<std::string const> bytes;
+    std::string path;
+    std::uint64_t offset { 0 };
+    std::uint64_t length { 0 };
+};
+
+// gs cannot set up its halftone screens below about 2 dpi (a rangecheck in setscreen); a giant
+// page shown small is drawn at this resolution and then scaled down.
+constexpr double minimumResolution = 4;
+
+// The image at pixelsWide x pixelsHigh, scaled when the resolution floor (or gs's rounding) gave
+// another size.
+ImagePtr withPixelSize(ImagePtr image, int pixelsWide, int pixelsHigh)
 {
-    double resolution = 72;
-    auto box = boundingBoxOfPostScript(head);
-    double width = 0, height = 0;
-    if (box) {
-        width = (*box)[2] - (*box)[0];
-        height = (*box)[3] - (*box)[1];
-        if (!(width > 0) || !(height > 0))
-            return nullptr; // gs cannot make a page of no size
-        double scale = std::min({ 1.0, maximumRenderDimension / width, maximumRenderDimension / height,
-            std::sqrt(maximumRenderPixels / (width * height)) });
-        resolution = 72 * scale;
+    if (!image || pixelsWide <= 0 || (image->pixelsWide() == pixelsWide && image->pixelsHigh() == pixelsHigh))
+        return image;
+    ImagePtr scaled = Image::withSize(Size { float(pixelsWide), float(pixelsHigh) });
+    if (!scaled)
+        return nullptr;
+    scaled->draw(*image, Rect { 0, 0, float(pixelsWide), float(pixelsHigh) }, Rect { 0, 0, image->size().width, image->size().height },
+        CompositingOperation::Copy, 1.0f);
+    return scaled;
+}
+
+ImagePtr runAtResolution(Source const& source, double resolutionX, double resolutionY, PostScriptOptions const& options)
+{
+    resolutionX = std::max(resolutionX, minimumResolution);
+    resolutionY = std::max(resolutionY, minimumResolution);
+    Input input;
+    Descriptor file;
+    if (source.bytes) {
+        input = Input { source.bytes.get(), -1, 0, source.bytes->size() };
+    } else {
+        file.reset(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat status {};
+        if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            return nullptr;
+        input = Input { nullptr, file.get(), source.offset, source.length };
     }
-    auto png = runInterpreter(input, resolution, options);
+    auto png = runInterpreter(input, resolutionX, resolutionY, options);
     if (!png)
         return nullptr;
     auto decoded = png::decode(Bytes(reinterpret_cast<std::uint8_t const*>(png->data()), png->size()));
     if (!decoded.ok())
         return nullptr;
-    ImagePtr image = imageFromBitmap(decoded.value());
-    if (image && box)
-        image->setSize(Size { float(width), float(height) });
+    return imageFromBitmap(decoded.value());
+}
+
+ImagePtr render(Source const& source, std::string const& head, PostScriptOptions const& options, RenderBox box)
+{
+    auto bounds = boundingBoxOfPostScript(head);
+    if (!bounds)
+        return runAtResolution(source, 72, 72, options); // no size known before gs has drawn it
+    double width = (*bounds)[2] - (*bounds)[0], height = (*bounds)[3] - (*bounds)[1];
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        return nullptr; // gs cannot make a page of no size
+    // Drawn straight at the size it is shown at: gs's resolution is that many pixels per 72 points,
+    // per axis, so that both sides come out at exactly the pixels the fit asks for.
+    auto [pixelsWide, pixelsHigh] = renderPixelSize(width, height, box);
+    auto resolutionFor = [](int pixels, double points) { return 72.0 * (pixels - 0.01) / points; };
+    ImagePtr image = withPixelSize(runAtResolution(source, resolutionFor(pixelsWide, width), resolutionFor(pixelsHigh, height), options),
+        pixelsWide, pixelsHigh);
+    if (!image)
+        return nullptr;
+    image->setSize(Size { float(width), float(height) });
+    image->setVectorRenderer([source, width, height, options](int wide, int high) -> SurfacePtr {
+        ImagePtr again = withPixelSize(runAtResolution(source, 72.0 * (wide - 0.01) / width, 72.0 * (high - 0.01) / height, options), wide, high);
+        return again ? SurfacePtr(cairo_surface_reference(again->surface())) : nullptr;
+    });
     return image;
 }
 
@@ -331,23 +270,21 @@ std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& 
     return box;
 }
 
-ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const& options)
+ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const& options, RenderBox box)
 {
-    std::string section;
-    std::string const* text = &bytes;
-    if (auto dos = postScriptSectionOfDOSEPS(bytes)) {
-        section = std::move(*dos);
-        text = &section;
-    } else if (isDOSEPSHeader(bytes)) {
+    Source source;
+    if (auto dos = postScriptSectionOfDOSEPS(bytes))
+        source.bytes = std::make_shared<std::string const>(std::move(*dos));
+    else if (isDOSEPSHeader(bytes))
         return nullptr;
-    }
-    Input input { text, -1, 0, text->size() };
-    return render(input, text->substr(0, headerSearchBytes), options);
+    else
+        source.bytes = std::make_shared<std::string const>(bytes);
+    return render(source, source.bytes->substr(0, headerSearchBytes), options, box);
 }
 
-ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const& options)
+ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const& options, RenderBox box)
 {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return nullptr;
@@ -355,18 +292,18 @@ ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const&
     std::string head(std::size_t(std::min<std::uint64_t>(size, 30)), '\0');
     if (::pread(file.get(), head.data(), head.size(), 0) != ssize_t(head.size()))
         return nullptr;
-    Input input { nullptr, file.get(), 0, size };
+    Source source { nullptr, path, 0, size };
     if (isDOSEPSHeader(head)) {
         std::uint32_t offset = littleEndian32(head, 4), length = littleEndian32(head, 8);
         if (offset > size || length > size - offset)
             return nullptr;
-        input.offset = offset;
-        input.length = length;
+        source.offset = offset;
+        source.length = length;
     }
-    std::string text(std::size_t(std::min<std::uint64_t>(input.length, headerSearchBytes)), '\0');
-    ssize_t count = ::pread(file.get(), text.data(), text.size(), off_t(input.offset));
+    std::string text(std::size_t(std::min<std::uint64_t>(source.length, headerSearchBytes)), '\0');
+    ssize_t count = ::pread(file.get(), text.data(), text.size(), off_t(source.offset));
     text.resize(count > 0 ? std::size_t(count) : 0);
-    return render(input, text, options);
+    return render(source, text, options, box);
 }
 
 }

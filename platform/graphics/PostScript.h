@@ -1,10 +1,12 @@
 // PostScript and EPS rendered whole by Ghostscript (`gs`) as a child process: -dSAFER, cropped to the
-// bounding box, alpha kept, PNG read back through a pipe, the child killed at a deadline. The file's
-// bytes are written to gs's standard input, so gs opens no file of ours by name; DOS EPS files (the
-// binary header with a TIFF or WMF preview) give gs their PostScript section only.
+// bounding box, at the resolution the picture is shown at, alpha kept, PNG read back through a pipe,
+// the child limited to the request's memory and killed at its deadline. The file's bytes are
+// written to gs's standard input, so gs opens no file of ours by name; DOS EPS files (the binary
+// header with a TIFF or WMF preview) give gs their PostScript section only.
 #pragma once
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Pdf.h"
 
 #include <array>
 #include <chrono>
@@ -14,6 +16,7 @@
 namespace vs {
 
 struct PostScriptOptions {
+    // At most this long, and never past the request's deadline.
     std::chrono::milliseconds deadline { 20000 };
     // gs's path; empty means /usr/bin/gs, else `gs` on PATH.
     std::string interpreter;
@@ -24,9 +27,10 @@ std::optional<std::string> postScriptSectionOfDOSEPS(std::string const& bytes);
 // The %%BoundingBox of the PostScript text's header comments (llx, lly, urx, ury), when well formed.
 std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text);
 
-// The first page of the file; null when gs is missing, fails, is killed at the deadline, or gives
-// no picture. The image's size in points is the bounding box's size.
-ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const& options = {});
-ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const& options = {});
+// The first page of the file drawn for the box (at 72 dpi when it gives no bounding box); null when
+// gs is missing, fails, is killed at the deadline or the memory limit, or gives no picture. The
+// image's size in points is the bounding box's size, and it is drawn again when shown at another.
+ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const& options = {}, RenderBox box = {});
+ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const& options = {}, RenderBox box = {});
 
 }

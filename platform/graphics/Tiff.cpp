@@ -1,6 +1,8 @@
 // TIFF decoding with libtiff over memory, with messages routed to nowhere per handle.
 #include "platform/graphics/Tiff.h"
 
+#include <cmath>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -87,6 +89,22 @@ bool sniff(Bytes bytes)
             || (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43)));
 }
 
+std::optional<double> pixelsPerPoint(Bytes bytes)
+{
+    if (!sniff(bytes))
+        return std::nullopt;
+    MemoryFile file { bytes };
+    TiffPtr tiff = openMemoryTiff(file, "rm");
+    float resolution = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &resolution))
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit != RESUNIT_INCH || !(resolution > 0) || !std::isfinite(resolution))
+        return std::nullopt;
+    return double(resolution) / 72.0;
+}
+
 Result<Bitmap> decode(Bytes bytes)
 {
     if (!sniff(bytes))
@@ -110,7 +128,7 @@ Result<Bitmap> decode(Bytes bytes)
     return std::move(bitmap);
 }
 
-std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride)
+std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution)
 {
     std::string bytes;
     MemoryFile file { {}, &bytes };
@@ -130,6 +148,11 @@ std::optional<std::string> encode(std::uint32_t const* pixels, int width, int he
         TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
+        if (resolution > 0) {
+            TIFFSetField(tiff.get(), TIFFTAG_XRESOLUTION, float(resolution));
+            TIFFSetField(tiff.get(), TIFFTAG_YRESOLUTION, float(resolution));
+            TIFFSetField(tiff.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        }
         std::vector<unsigned char> row(std::size_t(width) * 4);
         for (int y = 0; y < height; ++y) {
             auto const* source = reinterpret_cast<std::uint32_t const*>(

@@ -5,6 +5,8 @@
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Screen.h"
+
 #include <cairo-pdf.h>
 
 using namespace vs;
@@ -123,7 +125,7 @@ TEST_F(DocumentImage, IllustratorPDFMarkerInTheTextBlockRendersWithinTheThreshol
     EXPECT_EQ(pick(path, illustrator, size - 1).source, "render-fallback");
 }
 
-TEST_F(DocumentImage, IllustratorThumbnailCommentNeedsCarriageReturns)
+TEST_F(DocumentImage, IllustratorThumbnailCommentWhateverTheLineEnds)
 {
     // A PostScript-based Illustrator file, its thumbnail comment at byte 524 with CR line ends. Its
     // metadata thumbnail (256 × 208) comes before the comment, so the fixture blanks it out.
@@ -139,13 +141,118 @@ TEST_F(DocumentImage, IllustratorThumbnailCommentNeedsCarriageReturns)
     ASSERT_NE(picked.image, nullptr);
     EXPECT_EQ(picked.source, "ai7-thumbnail");
     EXPECT_EQ(picked.image->size(), (Size { 128, 104 }));
-    // The same document with line feeds: no comment match, so the whole file is rendered instead.
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    test::writeFile(folder.file("lf.ai"), text);
-    Picked lineFeeds = pick(folder.file("lf.ai"), illustrator, 0);
-    ASSERT_NE(lineFeeds.image, nullptr);
-    EXPECT_EQ(lineFeeds.source, "render-fallback");
-    EXPECT_EQ(lineFeeds.image->size(), (Size { 213, 170 }));
+    // The same document with line feeds, or with CR LF: the same picture, pixel for pixel (a line
+    // feed read as a digit would shift every pixel after it).
+    std::string lineFeeds = text, both;
+    std::replace(lineFeeds.begin(), lineFeeds.end(), '\r', '\n');
+    for (char character : text)
+        both += character == '\r' ? std::string("\r\n") : std::string(1, character);
+    for (auto const& [name, bytes] : { std::pair { "lf.ai", lineFeeds }, std::pair { "crlf.ai", both } }) {
+        SCOPED_TRACE(name);
+        test::writeFile(folder.file(name), bytes);
+        Picked same = pick(folder.file(name), illustrator, 0);
+        ASSERT_NE(same.image, nullptr);
+        EXPECT_EQ(same.source, "ai7-thumbnail");
+        ASSERT_EQ(same.image->size(), (Size { 128, 104 }));
+        for (int y = 0; y < 104; y += 7)
+            for (int x = 0; x < 128; x += 3)
+                ASSERT_EQ(test::pixelAt(*same.image, x, y), test::pixelAt(*picked.image, x, y)) << x << "," << y;
+    }
+}
+
+TEST_F(DocumentImage, IllustratorThatStartsAsAPDFIsRenderedWithinTheThreshold)
+{
+    // A PDF-compatible Illustrator document whose metadata is not found (here: has none) is a PDF
+    // from its first byte all the same.
+    std::string path = makePDF("plain.ai", 200, 100);
+    std::uint64_t size = fileAttributesAtPath(path, true)->fileSize;
+    EXPECT_EQ(pick(path, illustrator, size).source, "render");
+    EXPECT_EQ(pick(path, illustrator, size - 1).source, "render-fallback");
+    // The header must open the file: one further along does not count for the first source.
+    test::writeFile(folder.file("late.ai"), "\n" + test::readFile(path));
+    EXPECT_EQ(pick(folder.file("late.ai"), illustrator, size + 1).source, "render-fallback");
+}
+
+TEST_F(DocumentImage, IllustratorLastResortRefusesFilesNoDocumentIsThatLarge)
+{
+    // A small PDF made 3 GB long by a hole: an engine would read all of it for the cross-reference.
+    std::string path = makePDF("sparse.ai", 200, 100);
+    std::filesystem::resize_file(path, std::uint64_t(3) << 30);
+    Picked picked = pick(path, illustrator, 0);
+    EXPECT_EQ(picked.image, nullptr);
+    EXPECT_EQ(picked.source, "");
+}
+
+TEST_F(DocumentImage, DOSEPSTIFFPreviewServesAfterTheResourceFork)
+{
+    // A DOS EPS whose PostScript is tiger's and whose TIFF preview is an 8 x 4 picture, red on its
+    // left half: over the threshold, without metadata or fork, the preview is its picture.
+    Bitmap preview;
+    preview.width = 8;
+    preview.height = 4;
+    preview.pixels.assign(32, opaquePixel(255, 255, 255));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            preview.at(x, y) = opaquePixel(255, 0, 0);
+    std::string tiff = *imageFromBitmap(preview)->tiffRepresentation();
+    std::string postScript = test::readFile(test::corpusPath("eps/tiger.eps"));
+    auto dosEPS = [&](std::uint32_t tiffLength) {
+        std::string bytes("\xC5\xD0\xD3\xC6", 4);
+        auto u32 = [&bytes](std::uint32_t value) {
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes += char(value >> shift & 0xFF);
+        };
+        u32(30); // PostScript offset
+        u32(std::uint32_t(postScript.size()));
+        u32(0); // no WMF
+        u32(0);
+        u32(std::uint32_t(30 + postScript.size())); // TIFF offset
+        u32(tiffLength);
+        bytes += "\xFF\xFF";
+        return bytes + postScript + tiff;
+    };
+    test::writeFile(folder.file("dos.eps"), dosEPS(std::uint32_t(tiff.size())));
+    Picked picked = pick(folder.file("dos.eps"), eps, 0);
+    ASSERT_NE(picked.image, nullptr);
+    EXPECT_EQ(picked.source, "eps-preview");
+    EXPECT_EQ(picked.image->size(), (Size { 8, 4 }));
+    EXPECT_EQ(test::pixelAt(*picked.image, 1, 1), 0xFFFF0000u);
+    EXPECT_EQ(test::pixelAt(*picked.image, 6, 1), 0xFFFFFFFFu);
+    // Within the threshold the PostScript is rendered first, as for any EPS.
+    EXPECT_EQ(pick(folder.file("dos.eps"), eps, std::uint64_t(1) << 30).source, "render");
+    // A preview said to run past the end of the file is none.
+    test::writeFile(folder.file("cut.eps"), dosEPS(std::uint32_t(tiff.size()) + 100));
+    EXPECT_EQ(pick(folder.file("cut.eps"), eps, 0).image, nullptr);
+}
+
+TEST_F(DocumentImage, VectorPicturesAreDrawnAtTheSizeTheyAreShownAt)
+{
+    std::uint64_t const anySize = std::uint64_t(1) << 30;
+    std::string pdf = makePDF("small.ai", 100, 50);
+    // A thumbnail: drawn at the size asked for, larger than its natural size, over the background.
+    Picked thumbnail = pick(pdf, illustrator, anySize, false, 512, 512);
+    ASSERT_NE(thumbnail.image, nullptr);
+    EXPECT_EQ(thumbnail.source, "render");
+    EXPECT_EQ(thumbnail.image->size(), (Size { 512, 256 }));
+    EXPECT_EQ(thumbnail.image->pixelsWide(), 512);
+    EXPECT_EQ(test::pixelAt(*thumbnail.image, 254, 100), 0xFF0000FFu); // blue, sharp to its edge
+    EXPECT_EQ(test::pixelAt(*thumbnail.image, 258, 100), 0xFFFFFFFFu); // the white background
+    Picked tiger = pick(test::corpusPath("eps/tiger.eps"), eps, anySize, false, 1000, 1000);
+    ASSERT_NE(tiger.image, nullptr);
+    EXPECT_EQ(tiger.image->pixelsHigh(), 1000);
+
+    // A preview on a 2x screen: fitted in points, with two device pixels per point.
+    setMainScreenBackingScaleFactor(2);
+    Picked preview = pick(pdf, illustrator, anySize, true, 900, 900);
+    setMainScreenBackingScaleFactor(1);
+    ASSERT_NE(preview.image, nullptr);
+    EXPECT_EQ(preview.image->size(), (Size { 900, 450 }));
+    EXPECT_EQ(preview.image->pixelsWide(), 1800);
+    ImagePtr attached = Image::fromTIFFData(*preview.image->tiffRepresentation(2));
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(attached->pixelsWide(), 1800);
+    EXPECT_EQ(test::pixelAt(*attached, 898, 600), 0xFF0000FFu);
+    EXPECT_EQ(test::pixelAt(*attached, 902, 600) >> 24, 0u);
 }
 
 TEST_F(DocumentImage, IllustratorThumbnailCommentBeyondTheMetadataWindow)
@@ -302,9 +409,9 @@ TEST_F(DocumentImage, EveryCorpusDocumentGivesThePictureItsSourceOrderPicks)
         char const* source; // "" for no picture
         Size size;
     } const cases[] = {
-        // Its metadata, which declares PDF format, lies past the first 512 KiB and is not seen, and its
-        // text has no PDF marker: the thumbnail comment at byte 621,089 serves at any threshold.
-        { "ai/BlueSquare.ai", illustrator, thumbnailDefault, "ai7-thumbnail", { 104, 128 } },
+        // Its metadata, which declares PDF format, lies past the first 512 KiB and is not seen, but it
+        // is a PDF from its first byte: rendered within the threshold, else its thumbnail comment.
+        { "ai/BlueSquare.ai", illustrator, thumbnailDefault, "render", { 612, 792 } },
         { "ai/BlueSquare.ai", illustrator, 0, "ai7-thumbnail", { 104, 128 } },
         { "ai/fixture-adobe-illustrator.pdf", illustrator, thumbnailDefault, "render", { 595.276f, 841.89f } },
         { "ai/fixture-adobe-illustrator.pdf", illustrator, 0, "xmp-thumbnail", { 256, 88 } },

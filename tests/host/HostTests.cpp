@@ -2,6 +2,9 @@
 #include "ContentTypes.h"
 #include "PreviewWriter.h"
 
+#include "platform/core/QuickLook.h"
+#include "platform/graphics/Image.h"
+
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +74,24 @@ TEST(PreviewFolder, AttachmentReferencesBecomeFileNames)
     EXPECT_EQ(pageWithFileReferences(page, attachments),
         "<img src=\"Icon.tiff.png\"><img src=\"vs_colorIcon0.tiff.png\"><img src=\"Icon.tiff.png\">"
         "<img src=\"cid:../escape.tiff\"><img src=\"cid:Unknown.tiff\">");
+}
+
+TEST(PreviewFolder, APictureForA2xScreenIsShownAtItsSizeInPoints)
+{
+    auto image = vs::Image::withSize({ 4, 2 });
+    auto record = [&](double scale) {
+        auto tiff = image->tiffRepresentation(scale);
+        vs::Dictionary fields;
+        fields[vs::kQLPreviewPropertyAttachmentDataKey] = vs::Value(vs::Data(tiff->begin(), tiff->end()));
+        return vs::Value(fields);
+    };
+    vs::Dictionary attachments;
+    attachments["Preview.tiff"] = record(2);
+    attachments["Icon.tiff"] = record(1);
+    std::string page = "<img src=\"cid:Preview.tiff\" alt=\"\"><img src=\"cid:Icon.tiff\"><a href=\"cid:Preview.tiff\">";
+    EXPECT_EQ(pageWithFileReferences(page, attachments),
+        "<img src=\"Preview.tiff.png\" srcset=\"Preview.tiff.png 2x\" alt=\"\"><img src=\"Icon.tiff.png\">"
+        "<a href=\"Preview.tiff.png\">");
 }
 
 namespace {

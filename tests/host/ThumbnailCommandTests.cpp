@@ -94,7 +94,7 @@ TEST(Thumbnailer, WritesAPNGWithinTheSizeWithItsThumbnailFacts)
     } const cases[] = {
         { { tiger }, 248, 256 },
         { { "-s", "64", tiger }, 62, 64 },
-        { { "-s", "1000", "file://" + tiger }, 550, 568 }, // smaller than the size: left alone
+        { { "-s", "1000", "file://" + tiger }, 968, 1000 }, // a vector picture is drawn at the size asked for
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -163,7 +163,7 @@ TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
     test::TemporaryFolder folder;
     std::string prefix = folder.file("prefix");
     ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
-    for (char const* file : { "bin/vistrel", "lib/vistrel/libvistrel_graphics.so", "lib/vistrel/libvistrel_pdf.so",
+    for (char const* file : { "bin/vistrel", "lib/vistrel/libvistrel_graphics.so", "lib/vistrel/vistrel-pdf",
              "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Info.plist", "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so",
              "share/mime/packages/vistrel-mime.xml" })
         EXPECT_TRUE(fileExistsAtPath(prefix + "/" + file)) << file;

@@ -156,6 +156,44 @@ TEST(Pict, Version1BitsRectIsScaledIntoItsDestinationWithinTheFrame)
         EXPECT_EQ(test::pixelAt(*image, x, 0), x < 8 ? 0xFF000000u : 0xFFFFFFFFu) << x;
 }
 
+TEST(Pict, DrawingIsBoundedByThePicturesOwnSize)
+{
+    // 8 x 1 bitmaps each stretched over a whole 1000 x 1000 frame. A few layers are a picture;
+    // dozens are work out of all proportion to the picture (a 3 KB file once drew for half a minute).
+    auto stretched = [](int count) {
+        ByteWriter picture;
+        picture.u16(0).rect(0, 0, 1000, 1000).u8(0x11).u8(0x01);
+        for (int index = 0; index < count; ++index) {
+            picture.u8(0x90).u16(2).rect(0, 0, 1, 8).rect(0, 0, 1, 8).rect(0, 0, 1000, 1000).u16(0);
+            picture.u8(index % 2 ? 0xF0 : 0x0F).u8(0x00);
+        }
+        picture.u8(0xFF);
+        return picture.bytes;
+    };
+    auto layered = pict::decode(test::bytesOf(stretched(16)));
+    ASSERT_TRUE(layered.ok());
+    // The last layer (0xF0: four black, then four white pixels, each 125 wide) is what shows.
+    EXPECT_EQ(layered.value().at(10, 500), 0xFF000000u);
+    EXPECT_EQ(layered.value().at(990, 500), 0xFFFFFFFFu);
+    std::string bomb = stretched(40);
+    auto refused = pict::decode(test::bytesOf(bomb));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_STREQ(refused.error().message, "pict: drawing far exceeds the picture");
+    // Detected at the 17th bitmap: 12 bytes of header, 31 bytes per bitmap.
+    EXPECT_EQ(refused.error().offset, 12u + 17 * 31);
+
+    // A destination far outside the frame costs nothing and draws nothing.
+    ByteWriter outside;
+    outside.u16(0).rect(0, 0, 10, 10).u8(0x11).u8(0x01);
+    outside.u8(0x90).u16(2).rect(0, 0, 1, 8).rect(0, 0, 1, 8).rect(0, 0, 10, 8).u16(0).u8(0xFF).u8(0x00);
+    for (int index = 0; index < 1000; ++index)
+        outside.u8(0x90).u16(2).rect(0, 0, 1, 8).rect(0, 0, 1, 8).rect(20000, 20000, 30000, 30000).u16(0).u8(0x00).u8(0x00);
+    outside.u8(0xFF);
+    auto clipped = pict::decode(test::bytesOf(outside.bytes));
+    ASSERT_TRUE(clipped.ok());
+    EXPECT_EQ(clipped.value().at(0, 0), 0xFF000000u);
+}
+
 TEST(Pict, MalformedPicturesSayWhatAndWhere)
 {
     std::string good = pictureV2(2, 4, packBitsRectOpcode());

@@ -64,7 +64,7 @@ TEST(PDFRendering, FirstPageAtItsNaturalSizeWithTransparency)
 TEST(PDFRendering, DocumentsNamedRelativeToTheCurrentFolderRenderToo)
 {
     auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(test::corpusPath("ai"));
+    std::filesystem::current_path(std::filesystem::path(test::corpusPath("ai/BlueSquare.ai")).parent_path());
     ImagePtr image = imageWithContentsOfFile("BlueSquare.ai");
     std::filesystem::current_path(previous);
     ASSERT_NE(image, nullptr);

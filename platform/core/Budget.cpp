@@ -1,0 +1,75 @@
+// The request budget, kept per thread: the host may run several requests side by side.
+#include "platform/core/Budget.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace vs {
+
+namespace {
+
+// The absolute cap on decoded pixels (the image module's maximumImagePixels).
+constexpr std::int64_t absoluteDecodedPixels = 100'000'000;
+
+struct ThreadBudget {
+    bool open { false };
+    std::chrono::steady_clock::time_point deadline {};
+    std::int64_t decodedPixels { absoluteDecodedPixels };
+    std::uint64_t memoryBytes { requestMemoryBytes };
+};
+
+thread_local ThreadBudget t_budget;
+
+std::uint64_t residentBytes()
+{
+    // statm: total, resident (pages).
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (!file)
+        return 0;
+    unsigned long long total = 0, resident = 0;
+    int read = std::fscanf(file, "%llu %llu", &total, &resident);
+    std::fclose(file);
+    return read == 2 ? resident * std::uint64_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}
+
+RequestBudget::RequestBudget(double shownPixels, std::chrono::milliseconds wallTime, std::uint64_t memoryBytes)
+{
+    // A request started inside another (the page's picture inside a preview) shares its budget.
+    if (t_budget.open)
+        return;
+    m_outermost = true;
+    t_budget.open = true;
+    t_budget.deadline = std::chrono::steady_clock::now() + wallTime;
+    t_budget.memoryBytes = memoryBytes;
+    double wanted = shownPixels > 0 ? shownPixels * double(decodedPixelsPerShownPixel) : double(absoluteDecodedPixels);
+    t_budget.decodedPixels = std::int64_t(std::clamp(wanted, double(minimumDecodedPixels), double(absoluteDecodedPixels)));
+}
+
+RequestBudget::~RequestBudget()
+{
+    if (m_outermost)
+        t_budget = ThreadBudget {};
+}
+
+std::chrono::steady_clock::time_point requestDeadline()
+{
+    return t_budget.open ? t_budget.deadline : std::chrono::steady_clock::now() + requestWallTime;
+}
+
+std::int64_t requestDecodedPixelLimit()
+{
+    return t_budget.decodedPixels;
+}
+
+std::uint64_t childMemoryLimit()
+{
+    std::uint64_t used = residentBytes();
+    std::uint64_t memory = t_budget.memoryBytes;
+    std::uint64_t left = used < memory ? memory - used : 0;
+    return std::max(left, minimumChildMemoryBytes);
+}
+
+}

@@ -1,0 +1,50 @@
+// One request's allowance of time and memory, shared by every engine and decoder the request runs.
+// The generator opens a RequestBudget at the start of each request; engines ask for what is left.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace vs {
+
+// A thumbnailer runs on every file a file manager shows. These figures were chosen so that one
+// request ends and stays small whatever the input: the heaviest corpus document renders in well
+// under a second and under 100 MB, so 20 s and 512 MB leave a wide margin for real documents
+// while a hostile one is stopped long before it can hold up a file manager or the machine.
+constexpr std::chrono::milliseconds requestWallTime { 20000 };
+constexpr std::uint64_t requestMemoryBytes = 512ull << 20;
+// Address space an engine child process gets at least, even when this process is already large.
+// poppler and gs render the corpus documents within 64 MB of address space; the floor leaves them room
+// for heavier real documents. It can take a request past its total only when this process already
+// holds over 320 MB, which the decoded-pixel limits below keep it from.
+constexpr std::uint64_t minimumChildMemoryBytes = 192ull << 20;
+
+// Decoded raster pictures are bounded by what the request can show: 16 times its pixels, never
+// fewer than 16 million (a 4000 x 4000 embedded preview still decodes for a 256-pixel thumbnail)
+// and never more than the absolute cap of the image module.
+constexpr std::int64_t minimumDecodedPixels = 16'000'000;
+constexpr std::int64_t decodedPixelsPerShownPixel = 16;
+
+class RequestBudget {
+public:
+    // shownPixels: how many pixels the request's picture can have (0 when not known). wallTime and
+    // memoryBytes are the request's allowance; only tests give others.
+    explicit RequestBudget(double shownPixels = 0, std::chrono::milliseconds wallTime = requestWallTime,
+        std::uint64_t memoryBytes = requestMemoryBytes);
+    ~RequestBudget();
+    RequestBudget(RequestBudget const&) = delete;
+    RequestBudget& operator=(RequestBudget const&) = delete;
+
+private:
+    bool m_outermost { false };
+};
+
+// When the current request's time runs out; a full allowance from now outside any request.
+std::chrono::steady_clock::time_point requestDeadline();
+// The most pixels one decoded raster may have in the current request.
+std::int64_t requestDecodedPixelLimit();
+// The address-space limit for an engine started now: the request's memory less what this process
+// already holds, never below minimumChildMemoryBytes.
+std::uint64_t childMemoryLimit();
+
+}

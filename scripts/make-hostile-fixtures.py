@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Writes small hostile documents into a folder, one per class of input that once ran a request
+past any sensible time or memory: giant pages, deeply nested PDF forms, PICT drawing bombs,
+images whose headers promise far more pixels than their bytes hold, a PostScript memory bomb.
+Also an A4 page to compare the giant ones with. Usage: make-hostile-fixtures.py FOLDER"""
+import os
+import struct
+import sys
+import zlib
+
+
+def pdf(objects):
+    """A PDF of the given object bodies (numbered from 1; object 1 is the catalog)."""
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def stream(dictionary, data):
+    return b"<< " + dictionary + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def page_pdf(width, height):
+    """One page of width x height points: a blue square and a red diagonal band."""
+    content = (b"0 0 1 rg %g %g %g %g re f 1 0 0 rg %g w 0 0 m %g %g l S"
+               % (width * 0.1, height * 0.1, width * 0.8, height * 0.8, width / 20, width, height))
+    return pdf([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Contents 4 0 R >>" % (width, height),
+        stream(b"", content),
+    ])
+
+
+def nested_forms_pdf(depth):
+    """A page that draws form depth-1, each form drawing the one below it twice: 2^depth fills."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /F 5 0 R >> >> >>",
+        stream(b"", b"/F Do"),
+    ]
+    first = len(objects) + 1
+    for level in range(depth):
+        number = first + level
+        if level == depth - 1:
+            objects.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 200]", b"0 0 1 rg 10 10 180 180 re f"))
+        else:
+            objects.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /F %d 0 R >> >>"
+                                  % (number + 1), b"q /F Do Q q 0.5 0 0 0.5 0 0 cm /F Do Q"))
+    return pdf(objects)
+
+
+def pict_stretch_bomb(frame, bitmaps):
+    """A version 2 PICT whose frame is frame x frame and which draws `bitmaps` 8 x 1 bitmaps, each
+    stretched over the whole frame."""
+    body = bytearray()
+    body += struct.pack(">H", 0) + struct.pack(">4h", 0, 0, frame, frame)
+    body += b"\x00\x11\x02\xff"  # version 2
+    body += b"\x0c\x00" + struct.pack(">hh", -2, 0) + struct.pack(">ii", 72 << 16, 72 << 16)
+    body += struct.pack(">4h", 0, 0, frame, frame) + b"\x00\x00\x00\x00"
+    for _ in range(bitmaps):
+        body += b"\x00\x90"  # BitsRect
+        body += struct.pack(">H", 1)  # rowBytes: 8 one-bit pixels
+        body += struct.pack(">4h", 0, 0, 1, 8)  # bounds
+        body += struct.pack(">4h", 0, 0, 1, 8)  # source rectangle
+        body += struct.pack(">4h", 0, 0, frame, frame)  # destination: the whole frame
+        body += struct.pack(">H", 0)  # copy
+        body += b"\xaa"
+        if len(body) % 2:
+            body += b"\x00"
+    body += b"\x00\xff"
+    return bytes(body)
+
+
+def gif_promise(width, height):
+    """A GIF whose screen and image claim width x height pixels and whose data holds almost none."""
+    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80, 0, 0))
+    out += b"\x00\x00\x00\xff\xff\xff"  # two-entry colour table
+    out += b"," + struct.pack("<HHHHB", 0, 0, width, height, 0)
+    out += b"\x02\x02\x44\x01\x00;"  # LZW minimum code size 2, one tiny block
+    return bytes(out)
+
+
+def png_promise(width, height):
+    """A PNG whose header claims width x height RGBA pixels; its data is a few compressed rows."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = zlib.compress(b"\x00" * (1 + 4 * width) * 64, 9)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+
+
+def freehand(picture):
+    """A FreeHand 11 file whose picture data (at byte 92) is the given image."""
+    return b"FHD3" + b"\x00" * 88 + picture
+
+
+def eps(width, height, program):
+    return (b"%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 %d %d\n%%%%EndComments\n" % (width, height)
+            + program + b"\nshowpage\n")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        "a4.ai": page_pdf(595, 842),
+        "huge-page-14400.ai": page_pdf(14400, 14400),
+        "huge-page-30000.ai": page_pdf(30000, 30000),
+        "huge-page-30000.eps": eps(30000, 30000, b"0 0 1 setrgbcolor 0 0 30000 30000 rectfill"),
+        "small-100x50.eps": eps(100, 50, b"0 0 1 setrgbcolor 10 10 80 30 rectfill 1 0 0 setrgbcolor "
+                                 b"/Helvetica findfont 20 scalefont setfont 15 18 moveto (Sharp) show"),
+        "nested-forms-40.ai": nested_forms_pdf(40),
+        "gs-memory-bomb.eps": eps(100, 100, b"/a [ 0 1 100000 { pop 10000000 string } for ] def"),
+        "pict-stretch-4000.fh11": freehand(pict_stretch_bomb(4000, 100)),
+        "pict-stretch-10000.fh11": freehand(pict_stretch_bomb(10000, 100)),
+        "gif-promise-10000.fh11": freehand(gif_promise(10000, 10000)),
+        "png-promise-10000.fh11": freehand(png_promise(10000, 10000)),
+    }
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+    # A sparse file of 20 GB that is only a PDF header: the last resort would read all of it.
+    with open(os.path.join(folder, "sparse-20g.ai"), "wb") as out:
+        out.write(b"%PDF-1.4\n")
+        out.truncate(20 << 30)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,240 @@
+// One request, one budget: engines run as child processes with the request's deadline and a
+// memory limit, and decoders stop at what the request can show.
+#include "support/TestSupport.h"
+
+#include "platform/core/Budget.h"
+#include "platform/graphics/ChildProcess.h"
+#include "platform/graphics/Gif.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/Jpeg.h"
+#include "platform/graphics/Pdf.h"
+#include "platform/graphics/PostScript.h"
+
+#include <cairo-pdf.h>
+#include <cstdio>
+#include <jpeglib.h>
+
+using namespace vs;
+using namespace std::chrono_literals;
+
+namespace {
+
+ChildRun shell(std::string const& script, std::chrono::milliseconds deadline = 10s)
+{
+    ChildRun run;
+    run.program = "/bin/sh";
+    run.arguments = { "sh", "-c", script };
+    run.environment = { "PATH=/usr/bin:/bin" };
+    run.deadline = std::chrono::steady_clock::now() + deadline;
+    return run;
+}
+
+// A PDF whose page draws a form that draws the form below it twice, depth levels deep: 2^depth
+// fills, which no renderer finishes.
+std::string nestedFormsPDF(int depth)
+{
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /F 5 0 R >> >> >>",
+        "<< /Length 5 >>\nstream\n/F Do\nendstream",
+    };
+    for (int level = 0; level < depth; ++level) {
+        int number = 5 + level;
+        std::string content = level == depth - 1 ? "0 0 1 rg 10 10 180 180 re f" : "q /F Do Q q 0.5 0 0 0.5 0 0 cm /F Do Q";
+        std::string resources = level == depth - 1 ? "" : " /Resources << /XObject << /F " + std::to_string(number + 1) + " 0 R >> >>";
+        objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 200]" + resources + " /Length " + std::to_string(content.size())
+            + " >>\nstream\n" + content + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(out.size());
+        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A GIF whose screen and image claim width x height pixels; its data holds almost nothing.
+std::string promisingGIF(int width, int height)
+{
+    std::string out = "GIF89a";
+    auto u16 = [&out](int value) { out += char(value & 0xFF); out += char(value >> 8 & 0xFF); };
+    u16(width);
+    u16(height);
+    out += std::string("\x80\x00\x00", 3) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6) + ",";
+    u16(0);
+    u16(0);
+    u16(width);
+    u16(height);
+    out += std::string("\x00\x02\x02\x44\x01\x00;", 7);
+    return out;
+}
+
+// A grey JPEG of width x height, its left half black and its right half white.
+std::string greyJPEG(int width, int height)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        row[std::size_t(x)] = x < width / 2 ? 0 : 255;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<char const*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+}
+
+TEST(ChildProcess, OutputOfAProgramThatEndsWell)
+{
+    auto run = shell("cat; echo done");
+    std::string input = "from the parent\n";
+    run.inputBytes = &input;
+    run.inputLength = input.size();
+    EXPECT_EQ(runChild(run), "from the parent\ndone\n");
+    EXPECT_EQ(runChild(shell("echo partial; exit 3")), std::nullopt);
+    EXPECT_EQ(runChild(shell("kill -SEGV $$")), std::nullopt);
+    auto missing = shell("true");
+    missing.program = "/nonexistent/program";
+    EXPECT_EQ(runChild(missing), std::nullopt);
+}
+
+TEST(ChildProcess, KilledAtTheDeadlineAndOverTheMemoryLimit)
+{
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runChild(shell("sleep 30; echo late", 300ms)), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+    // The shell holds the whole output of the pipe in memory: 300 MB does not fit in 200 MB of
+    // address space, 3 MB does.
+    std::string const script = "x=$(head -c %d /dev/zero | tr -c a a); echo ${#x}";
+    char big[128], small[128];
+    std::snprintf(big, sizeof big, script.c_str(), 300'000'000);
+    std::snprintf(small, sizeof small, script.c_str(), 3'000'000);
+    auto limited = shell(big, 60s);
+    limited.memoryLimit = 200u << 20;
+    EXPECT_EQ(runChild(limited), std::nullopt);
+    auto fits = shell(small, 60s);
+    fits.memoryLimit = 200u << 20;
+    EXPECT_EQ(runChild(fits), "3000000\n");
+
+    // More output than allowed stops the child too.
+    auto chatty = shell("yes");
+    chatty.maximumOutput = 1 << 20;
+    EXPECT_EQ(runChild(chatty), std::nullopt);
+}
+
+TEST(RequestBudget, APDFThatNeverFinishesEndsAtTheRequestsDeadline)
+{
+    test::TemporaryFolder folder;
+    test::writeFile(folder.file("nested.pdf"), nestedFormsPDF(40));
+    test::writeFile(folder.file("shallow.pdf"), nestedFormsPDF(3));
+    RequestBudget budget(256 * 256, 1500ms);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(imageOfPDFFile(folder.file("nested.pdf"), RenderBox { 256, 256 }), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    // The same structure a few levels deep is an ordinary document; but the request's time is
+    // spent, and nothing more is started for it.
+    EXPECT_EQ(imageOfPDFFile(folder.file("shallow.pdf"), RenderBox { 256, 256 }), nullptr);
+}
+
+TEST(RequestBudget, ShallowFormsRenderWithinABudget)
+{
+    test::TemporaryFolder folder;
+    test::writeFile(folder.file("shallow.pdf"), nestedFormsPDF(3));
+    RequestBudget budget(256 * 256);
+    ImagePtr image = imageOfPDFFile(folder.file("shallow.pdf"), RenderBox { 256, 256 });
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelsWide(), 256);
+    EXPECT_EQ(test::pixelAt(*image, 128, 128) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST(RequestBudget, PostScriptThatTakesTooMuchMemoryGivesNoPicture)
+{
+    // 300 strings of 1 MB, then a red square: gs draws it when it may take the memory, and fails
+    // within a request of 320 MB, whose engines get what this process leaves of it (or at least
+    // their minimum of 192 MB of address space). A few megabytes are fine.
+    std::string const head = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 20\n%%EndComments\n";
+    std::string const draw = " 1 0 0 setrgbcolor 0 0 20 20 rectfill\nshowpage\n";
+    std::string const hungry = head + "/a [ 0 1 300 { pop 1000000 string } for ] def" + draw;
+    std::string const modest = head + "/a [ 0 1 3 { pop 1000000 string } for ] def" + draw;
+    {
+        RequestBudget budget(0, 60s, 320u << 20);
+        EXPECT_LE(childMemoryLimit(), std::uint64_t(320u << 20));
+        EXPECT_EQ(imageOfPostScriptData(hungry), nullptr);
+        ImagePtr image = imageOfPostScriptData(modest);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(test::pixelAt(*image, 5, 10), 0xFFFF0000u);
+    }
+    // The whole request's memory is enough for the hungry program.
+    RequestBudget budget(0, 60s);
+    EXPECT_NE(imageOfPostScriptData(hungry), nullptr);
+}
+
+TEST(RequestBudget, DecodedPicturesAreBoundedByWhatTheRequestShows)
+{
+    std::string const large = promisingGIF(5000, 4000), fits = promisingGIF(3000, 3000);
+    // Outside any request the absolute cap applies: 20 million pixels are allowed.
+    EXPECT_TRUE(gif::decode(test::bytesOf(large)).ok());
+    {
+        // A 256-pixel thumbnail allows its minimum of 16 million.
+        RequestBudget budget(256 * 256);
+        EXPECT_EQ(requestDecodedPixelLimit(), minimumDecodedPixels);
+        auto refused = gif::decode(test::bytesOf(large));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(imageWithData(large), nullptr);
+        EXPECT_TRUE(gif::decode(test::bytesOf(fits)).ok());
+        // A budget opened inside a request shares the outer one.
+        RequestBudget inner(10'000'000);
+        EXPECT_EQ(requestDecodedPixelLimit(), minimumDecodedPixels);
+    }
+    {
+        // A preview on a large screen shows more, and may decode more.
+        RequestBudget budget(2'000'000);
+        EXPECT_EQ(requestDecodedPixelLimit(), 32'000'000);
+        EXPECT_TRUE(gif::decode(test::bytesOf(large)).ok());
+    }
+}
+
+TEST(RequestBudget, ALargeJPEGIsDecodedScaledDownToWhatTheRequestAllows)
+{
+    // 6000 x 4000 is 24 million pixels: whole outside a request, at half size (6 million) within a
+    // thumbnail's 16 million.
+    std::string const jpeg = greyJPEG(6000, 4000);
+    auto whole = jpeg::decode(test::bytesOf(jpeg));
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.value().width, 6000);
+    RequestBudget budget(256 * 256);
+    auto scaled = jpeg::decode(test::bytesOf(jpeg));
+    ASSERT_TRUE(scaled.ok());
+    EXPECT_EQ(scaled.value().width, 3000);
+    EXPECT_EQ(scaled.value().height, 2000);
+    EXPECT_EQ(scaled.value().at(10, 10), opaquePixel(0, 0, 0));
+    EXPECT_EQ(scaled.value().at(2990, 1990), opaquePixel(255, 255, 255));
+}
