@@ -37,8 +37,6 @@ std::string localizedString(std::string const& english)
     return bundle ? bundle->localizedStringForKey(english, "", "") : english;
 }
 
-namespace {
-
 std::optional<std::string> iconAttachmentData(std::string const& path)
 {
     auto icon = iconForFile(path);
@@ -55,8 +53,6 @@ std::optional<std::string> iconAttachmentData(std::string const& path)
             return both;
     }
     return image->tiffRepresentation();
-}
-
 }
 
 CGSize previewPictureBox(Rect screenFrame)

@@ -35,6 +35,9 @@ struct PreviewContent {
 // The request's work, up to handing the result over. Nothing when the gate refuses the type.
 std::optional<PreviewContent> makePreviewContent(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options);
 
+// The document's icon attachment: its workspace icon drawn at 48 by 48 points, as TIFF.
+std::optional<std::string> iconAttachmentData(std::string const& path);
+
 // The box a preview picture is fitted into: nine tenths of the screen in each dimension.
 vs::CGSize previewPictureBox(vs::Rect screenFrame);
 

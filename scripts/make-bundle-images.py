@@ -186,29 +186,29 @@ def draw_icons(scale):
     badge((150, 154, 162), "?", scale).save("unknownIcon16")
 
     # Process colour: the four inks in a round chip.
-    process = quadrants([(0, 166, 222), (226, 0, 122), (255, 225, 0), (35, 31, 32)], circle(8, 8, 6.9), scale)
-    process.paint(ring(8, 8, 7.7, 6.7), KEYLINE)
+    process = quadrants([(0, 166, 222), (226, 0, 122), (255, 225, 0), (35, 31, 32)], circle(8, 8, 7.1), scale)
+    process.paint(ring(8, 8, 8, 6.9), KEYLINE)
     process.save("colorTypeIcon16PROCESS")
 
     # Global colour: a swatch square with the white corner that marks a global swatch.
     global_ = Canvas(16, 16, scale)
-    global_.paint(rounded_rect(0.5, 0.5, 15.5, 15.5, 3), KEYLINE)
-    global_.paint(rounded_rect(1.5, 1.5, 14.5, 14.5, 2), (74, 108, 170, 255))
-    global_.paint(both(polygon([(14.6, 7.6), (14.6, 14.6), (7.6, 14.6)]), rounded_rect(2.5, 2.5, 13.5, 13.5, 1.5)), (255, 255, 255, 255))
+    global_.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    global_.paint(rounded_rect(1, 1, 15, 15, 2), (74, 108, 170, 255))
+    global_.paint(both(polygon([(14.2, 7.4), (14.2, 14.2), (7.4, 14.2)]), rounded_rect(2, 2, 14, 14, 1.5)), (255, 255, 255, 255))
     global_.save("colorTypeIcon16GLOBAL")
 
     # Spot colour: one ink, a round chip with the spot dot marker.
     spot = Canvas(16, 16, scale)
-    spot.paint(circle(8, 8, 6.9), (236, 112, 24, 255))
-    spot.paint(ring(8, 8, 7.7, 6.7), KEYLINE)
+    spot.paint(circle(8, 8, 7.1), (236, 112, 24, 255))
+    spot.paint(ring(8, 8, 8, 6.9), KEYLINE)
     spot.paint(circle(11.2, 11.2, 2.6), (255, 255, 255, 255))
     spot.paint(circle(11.2, 11.2, 1.4), (236, 112, 24, 255))
     spot.save("colorTypeIcon16SPOT")
 
     # RGB: three additive lights on a dark tile.
     rgb = Canvas(16, 16, scale)
-    rgb.paint(rounded_rect(0.5, 0.5, 15.5, 15.5, 3), KEYLINE)
-    rgb.paint(rounded_rect(1.5, 1.5, 14.5, 14.5, 2), (28, 30, 36, 255))
+    rgb.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    rgb.paint(rounded_rect(1, 1, 15, 15, 2), (28, 30, 36, 255))
     rgb.paint(circle(8, 6.1, 3.9), (236, 52, 52, 240))
     rgb.paint(circle(5.8, 9.9, 3.9), (52, 196, 84, 220))
     rgb.paint(circle(10.2, 9.9, 3.9), (64, 120, 246, 210))
@@ -216,8 +216,8 @@ def draw_icons(scale):
 
     # CMYK: the four inks as a square of squares.
     cmyk = Canvas(16, 16, scale)
-    cmyk.paint(rounded_rect(0.5, 0.5, 15.5, 15.5, 3), KEYLINE)
-    inks = quadrants([(0, 166, 222), (226, 0, 122), (35, 31, 32), (255, 225, 0)], rounded_rect(1.5, 1.5, 14.5, 14.5, 2), scale)
+    cmyk.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    inks = quadrants([(0, 166, 222), (226, 0, 122), (35, 31, 32), (255, 225, 0)], rounded_rect(1, 1, 15, 15, 2), scale)
     for index, pixel in enumerate(inks.rgba):
         if pixel[3] > 0:
             cmyk._over(index % cmyk.width, index // cmyk.width, pixel, pixel[3])
@@ -225,14 +225,14 @@ def draw_icons(scale):
 
     # Gray: a ramp from white to black in a framed square.
     gray = Canvas(16, 16, scale)
-    gray.paint(rounded_rect(0.5, 0.5, 15.5, 15.5, 3), KEYLINE)
-    gray.paint(rounded_rect(1.5, 1.5, 14.5, 14.5, 2), lambda x, y: (255 * (1 - (x - 1.5) / 13),) * 3 + (255,))
+    gray.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    gray.paint(rounded_rect(1, 1, 15, 15, 2), lambda x, y: (255 * (1 - (x - 1) / 14),) * 3 + (255,))
     gray.save("colorSpaceIcon16GRAY")
 
     # L*a*b*: a lightness badge with the green-red and blue-yellow axes underneath.
     lab = Canvas(16, 16, scale)
-    lab.paint(rounded_rect(0.5, 0.5, 15.5, 15.5, 3.5), KEYLINE)
-    lab.paint(rounded_rect(1.5, 1.5, 14.5, 14.5, 2.5), (70, 70, 78, 255))
+    lab.paint(rounded_rect(0, 0, 16, 16, 3.5), KEYLINE)
+    lab.paint(rounded_rect(1, 1, 15, 15, 2.5), (70, 70, 78, 255))
     lab.paint(letters("LAB", top=2), (255, 255, 255, 255))
     lab.paint(lambda x, y: 2.5 <= x <= 13.5 and 9 <= y <= 11,
               lambda x, y: (40 + (210 * (x - 2.5) / 11), 170 - (120 * (x - 2.5) / 11), 70, 255))
@@ -247,15 +247,15 @@ CHIP_WIDTH, CHIP_HEIGHT = 24, 16
 def draw_chip_images(scale):
     # The chip's mask: only its coverage matters; the colour is painted wherever it is opaque.
     mask = Canvas(CHIP_WIDTH, CHIP_HEIGHT, scale)
-    mask.paint(rounded_rect(1.5, 1.5, CHIP_WIDTH - 1.5, CHIP_HEIGHT - 1.5, 2.5), (0, 0, 0, 255))
+    mask.paint(rounded_rect(1, 1, CHIP_WIDTH - 1, CHIP_HEIGHT - 1, 2.5), (0, 0, 0, 255))
     mask.save("swatchForegroundMask")
 
-    # Behind the colour: a one-point frame around the mask, so white, black and very light or dark
+    # Behind the colour: a one-point frame around the mask, on whole pixels so that it is solid at 1x, so white, black and very light or dark
     # swatches stand out from the page in light and dark mode, and a checkerboard for any colour that
     # is not opaque.
     background = Canvas(CHIP_WIDTH, CHIP_HEIGHT, scale)
-    background.paint(rounded_rect(0.5, 0.5, CHIP_WIDTH - 0.5, CHIP_HEIGHT - 0.5, 3.5), KEYLINE)
-    background.paint(rounded_rect(1.5, 1.5, CHIP_WIDTH - 1.5, CHIP_HEIGHT - 1.5, 2.5),
+    background.paint(rounded_rect(0, 0, CHIP_WIDTH, CHIP_HEIGHT, 3.5), KEYLINE)
+    background.paint(rounded_rect(1, 1, CHIP_WIDTH - 1, CHIP_HEIGHT - 1, 2.5),
                      lambda x, y: (255, 255, 255, 255) if (int(x // 4) + int(y // 4)) % 2 == 0 else (214, 217, 222, 255))
     background.save("swatchBackground")
 

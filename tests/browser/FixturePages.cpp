@@ -108,16 +108,6 @@ ImagePtr poster()
     return picture;
 }
 
-std::optional<std::string> tiffOfIcon(std::string const& path)
-{
-    auto icon = iconForFile(path);
-    auto image = Image::withSize({ 48, 48 });
-    if (!icon || !image)
-        return std::nullopt;
-    image->draw(*icon, { 0, 0, 48, 48 }, { 0, 0, icon->size().width, icon->size().height }, CompositingOperation::Copy, 1);
-    return image->tiffRepresentation();
-}
-
 std::string pageFor(Scenario const& scenario, std::string const& documentPath, Image const* picture, PreviewAttachments& attachments)
 {
     auto page = readPreviewTemplate();
@@ -172,7 +162,7 @@ TEST(BrowserFixture, WritesPreviewFoldersForTheBrowserTests)
         SCOPED_TRACE(scenario.name);
         std::string documentPath = (output / (scenario.name + ".ai")).string();
         std::ofstream(documentPath) << "%PDF-1.4\n";
-        auto icon = tiffOfIcon(documentPath);
+        auto icon = iconAttachmentData(documentPath);
         ASSERT_TRUE(icon);
         Image const* picture = pictures[int(scenario.picture)].get();
         PreviewAttachments attachments;

@@ -212,10 +212,12 @@ async function textContrast(page, minimum) {
 
 // Icons and chips in the rows: each quarter of each one holds pixels at 3:1 or more against the row
 // behind it, so that no ink (black on a dark row, white or yellow on a light one) melts into the page.
+// The icon of a linked file that exists is the desktop theme's, not ours, and is left out.
 async function iconVisibility(page, deviceScale) {
   const boxes = await page.evaluate(() => {
     const parse = text => (/rgba?\(([^)]*)\)/.exec(text) || [null, '0,0,0,0'])[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
-    return Array.from(document.querySelectorAll('#fileUsage tbody img:not([width="8"])'))
+    return Array.from(document.querySelectorAll('#sectionFonts tbody img, #sectionColors tbody img, #sectionImages tr.missing img'))
+      .filter(image => !image.matches('[width="8"]'))
       .filter(image => image.checkVisibility())
       .map(image => {
         let background = null;
@@ -266,7 +268,9 @@ async function imageSharpness(page, deviceScale) {
       const box = image.getBoundingClientRect();
       const label = `${image.closest('[id]')?.id} ${source.startsWith('data:') ? 'data:' : source.replace(/^.*\//, '')}`;
       if (image.closest('#picture')) {
-        const shown = Math.min(image.naturalWidth, image.parentElement.clientWidth);
+        const area = getComputedStyle(image.parentElement);
+        const room = image.parentElement.clientWidth - parseFloat(area.paddingLeft) - parseFloat(area.paddingRight);
+        const shown = Math.min(image.naturalWidth, room);
         if (Math.abs(box.width - shown) > 1) failures.push(`${label}: ${box.width} CSS px wide, its size is ${image.naturalWidth}`);
       } else if (bitmap.naturalWidth < box.width * deviceScale - 0.5 || bitmap.naturalHeight < box.height * deviceScale - 0.5) {
         failures.push(`${label}: ${bitmap.naturalWidth}x${bitmap.naturalHeight} pixels shown in ${box.width}x${box.height} CSS px at ${deviceScale}x`);
@@ -554,10 +558,10 @@ async function variantTests(browser) {
       for (const [index, variant] of variants.entries()) {
         try {
           await withPage(contexts[index], file, async page => {
-            const value = await pageQuality(page, variant);
-            lowest[variant.name] = Math.min(lowest[variant.name] ?? Infinity, value);
             if (options.screenshots)
               await page.screenshot({ path: path.join(options.screenshots, `${name}-${variant.name}.png`), fullPage: true });
+            const value = await pageQuality(page, variant);
+            lowest[variant.name] = Math.min(lowest[variant.name] ?? Infinity, value);
           });
         } catch (error) {
           failures.push(String(error.message || error));
