@@ -38,8 +38,6 @@ std::string localizedString(std::string const& english)
     return bundle ? bundle->localizedStringForKey(english, "", "") : english;
 }
 
-namespace {
-
 std::optional<std::string> iconAttachmentData(std::string const& path)
 {
     auto icon = iconForFile(path);
@@ -48,9 +46,14 @@ std::optional<std::string> iconAttachmentData(std::string const& path)
         return std::nullopt;
     image->draw(*icon, { 0, 0, 48, 48 }, { 0, 0, icon->size().width, icon->size().height }, CompositingOperation::Copy, 1.0f);
     image->setScalesWhenResized(true);
+    // A second representation at two pixels per point for HiDPI screens; the first stays 48 by 48.
+    if (auto detail = Image::withSize({ 96, 96 })) {
+        detail->draw(*icon, { 0, 0, 96, 96 }, { 0, 0, icon->size().width, icon->size().height }, CompositingOperation::Copy, 1.0f);
+        detail->setSize({ 48, 48 });
+        if (auto both = tiffRepresentationWithDetail(*image, *detail))
+            return both;
+    }
     return image->tiffRepresentation();
-}
-
 }
 
 CGSize previewPictureBox(Rect screenFrame)
@@ -119,12 +122,14 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     std::string page = content.page.value_or(std::string());
 
     fillFileNameKindAndSizeMarkers(page, path);
+    fillFileURLMarker(page, path);
 
     FileHandle fileHandle = FileHandle::forReadingAtPath(path);
     std::unique_ptr<Scanner> metadataScanner = AuxilaryScannerFromFileHandle(fileHandle, contentTypeUTI);
 
     fillDateVersionAndUpdateMarkers(page, path);
     fillDoubleClickMarkers(page, settings);
+    fillPictureMarker(page, picture.get());
 
     Scanner templateScanner(page);
     std::optional<RecordList> fonts, images, swatches;

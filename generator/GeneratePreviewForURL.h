@@ -35,6 +35,9 @@ struct PreviewContent {
 // The request's work, up to handing the result over. Nothing when the gate refuses the type.
 std::optional<PreviewContent> makePreviewContent(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options);
 
+// The document's icon attachment: its workspace icon drawn at 48 by 48 points, as TIFF.
+std::optional<std::string> iconAttachmentData(std::string const& path);
+
 // The box a preview picture is fitted into: nine tenths of the screen in each dimension.
 vs::CGSize previewPictureBox(vs::Rect screenFrame);
 
@@ -46,9 +49,14 @@ std::optional<std::string> readTemplateText(std::string const& path);
 void fillFileNameKindAndSizeMarkers(std::string& page, std::string const& path);
 void fillDateVersionAndUpdateMarkers(std::string& page, std::string const& path);
 std::string _numberOfBytesToFileSizeString(std::uint64_t bytes);
+// The document's file: address, for the page's Open link: "<vs_fileURL/>".
+void fillFileURLMarker(std::string& page, std::string const& path);
+std::string fileURLForPath(std::string const& path);
 
 // Script switches: the double-click group, before the rows; the section switches, after them.
 void fillDoubleClickMarkers(std::string& page, vs::Dictionary const& settings);
+// Tells the page's script whether the picture is one flat colour (a blank page): "/*vs_pictureIsBlank*/".
+void fillPictureMarker(std::string& page, vs::Image const* picture);
 void fillSectionSwitches(std::string& page, vs::Dictionary const& settings, RecordList const* fonts,
     RecordList const* images, RecordList const* swatches);
 

@@ -7,7 +7,9 @@
 
 #include "platform/core/LaunchServices.h"
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 
 using namespace vs;
 
@@ -51,6 +53,33 @@ void fillFileNameKindAndSizeMarkers(std::string& page, std::string const& path)
     auto attributes = fileAttributesAtPath(path, true);
     replaceMarker(
         page, "<vs_fileSize/>", attributes ? _numberOfBytesToFileSizeString(attributes->fileSize) : std::string());
+}
+
+std::string fileURLForPath(std::string const& path)
+{
+    std::error_code error;
+    std::string absolute = path.empty() ? path : std::filesystem::absolute(path, error).string();
+    if (error)
+        absolute = path;
+    // Every byte but unreserved ones and "/" percent-encoded: the address is then also safe as it
+    // stands inside a quoted HTML attribute.
+    static char const hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char character : absolute) {
+        if (std::isalnum(character) || character == '/' || character == '-' || character == '.' || character == '_' || character == '~') {
+            url += char(character);
+        } else {
+            url += '%';
+            url += hex[character >> 4];
+            url += hex[character & 0xF];
+        }
+    }
+    return url;
+}
+
+void fillFileURLMarker(std::string& page, std::string const& path)
+{
+    replaceMarker(page, "<vs_fileURL/>", path.empty() ? std::string() : fileURLForPath(path));
 }
 
 std::string fileDateText(

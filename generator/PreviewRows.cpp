@@ -139,6 +139,37 @@ ImagePtr fallbackIcon()
     return icon;
 }
 
+// Row images carry a second representation at two pixels per point, which HiDPI screens show
+// instead; the first one stays the image as the row names it.
+constexpr float detailScale = 2;
+
+// `source` drawn at detailScale pixels per point of `size`; null without a source.
+ImagePtr detailedImage(ImagePtr const& source, Size size)
+{
+    if (!source)
+        return nullptr;
+    ImagePtr detail = Image::withSize({ size.width * detailScale, size.height * detailScale });
+    if (!detail)
+        return nullptr;
+    detail->draw(*source, { 0, 0, size.width * detailScale, size.height * detailScale },
+        { 0, 0, source->size().width, source->size().height }, CompositingOperation::Copy, 1.0f);
+    detail->setSize(size);
+    return detail;
+}
+
+// The fallback icon's own 2x drawing, when the bundle has one.
+ImagePtr detailedFallbackIcon() { return detailedImage(bundleImage("unknownIcon16@2x"), { 16, 16 }); }
+
+std::optional<std::string> tiffWithDetail(ImagePtr const& image, ImagePtr const& detail)
+{
+    if (!image)
+        return std::nullopt;
+    if (detail)
+        if (auto both = tiffRepresentationWithDetail(*image, *detail))
+            return both;
+    return image->tiffRepresentation();
+}
+
 // The swatch chip: the colour wherever the mask is opaque, the background behind it. Without a
 // mask the chip is a plain 16 by 16 square of the colour; without a background nothing is behind.
 ImagePtr swatchChip(Color const& color, ImagePtr const& mask, ImagePtr const& background)
@@ -220,7 +251,7 @@ void buildImageRows(std::string& page, Scanner& templateScanner, RecordList cons
             foundPath && *foundPath != recordedPath ? escapeHTML(*foundPath) : pageTextFor(image, "imagePath"));
         replaceMarker(row, "<vs_imageRowRecordedPath/>", pageTextFor(image, "imagePath"));
         std::string title;
-        ImagePtr icon;
+        ImagePtr icon, detail;
         if (foundPath) {
             std::string const& path = *foundPath;
             title = lastPathComponent(path);
@@ -228,15 +259,18 @@ void buildImageRows(std::string& page, Scanner& templateScanner, RecordList cons
             if (icon) {
                 icon->setScalesWhenResized(true);
                 icon->setSize({ 16, 16 });
+                detail = detailedImage(icon, { 16, 16 });
             } else {
                 icon = fallbackIcon();
+                detail = detailedFallbackIcon();
             }
         } else {
             title = localizedString("File Missing");
             icon = fallbackIcon();
+            detail = detailedFallbackIcon();
         }
 
-        auto tiff = icon ? icon->tiffRepresentation() : std::nullopt;
+        auto tiff = tiffWithDetail(icon, detail);
         if (tiff) {
             attachments.add("vs_imageIcon" + std::to_string(imageIndex) + ".tiff", *tiff);
             replaceMarker(row, "<vs_imageRowIcon/>", attachmentIconFragment("vs_imageIcon", imageIndex, icon->size(), escapeHTML(title)));
@@ -256,6 +290,9 @@ void buildColorRows(std::string& page, Scanner& templateScanner, RecordList cons
         return;
     ImagePtr mask = bundleImage("swatchForegroundMask");
     ImagePtr background = bundleImage("swatchBackground");
+    // The 2x chip is drawn from the 2x mask and background, when the bundle has both.
+    ImagePtr detailedMask = bundleImage("swatchForegroundMask@2x");
+    ImagePtr detailedBackground = bundleImage("swatchBackground@2x");
 
     std::string rows;
     int swatchIndex = 0;
@@ -263,12 +300,20 @@ void buildColorRows(std::string& page, Scanner& templateScanner, RecordList cons
         std::string row = *block;
         replaceMarker(row, "<vs_colorRowName/>", pageTextFor(swatch, "swatchName"));
 
-        ImagePtr chip;
-        if (auto color = ColorFromSwatchInfo(swatch))
+        ImagePtr chip, detail;
+        if (auto color = ColorFromSwatchInfo(swatch)) {
             chip = swatchChip(*color, mask, background);
-        else
+            if (chip && mask && detailedMask && detailedBackground
+                && detailedMask->size() == Size { mask->size().width * detailScale, mask->size().height * detailScale }) {
+                detail = swatchChip(*color, detailedMask, detailedBackground);
+                if (detail)
+                    detail->setSize(chip->size());
+            }
+        } else {
             chip = fallbackIcon();
-        auto tiff = chip ? chip->tiffRepresentation() : std::nullopt;
+            detail = detailedFallbackIcon();
+        }
+        auto tiff = tiffWithDetail(chip, detail);
         if (tiff) {
             attachments.add("vs_colorIcon" + std::to_string(swatchIndex) + ".tiff", *tiff);
             replaceMarker(row, "<vs_colorRowIcon/>",

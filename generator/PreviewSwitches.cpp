@@ -48,8 +48,16 @@ void fillDoubleClickMarkers(std::string& page, Dictionary const& settings)
     replaceMarker(page, "/*vs_clickMonitor*/",
         "var code;if (!e) var e = window.event;if (e.keyCode) code = e.keyCode;else if (e.which) code = e.which;"
         "if ( e.metaKey || e.altKey || e.ctrlKey || e.shiftKey ) return;");
+    // Ctrl is the modifier a Linux keyboard has where the command key would be; the click monitor
+    // above already lets it (and the other modifiers) through without the message.
     replaceMarker(page, "<vs_doubleClickMessage/>",
-        "Click again to open document<br><small>Hold down &#8984; to prevent double-clicking</small>");
+        "Click again to open document<br><small>Hold down Ctrl to prevent double-clicking</small>");
+}
+
+void fillPictureMarker(std::string& page, Image const* picture)
+{
+    bool blank = picture && isOneColor(*picture);
+    replaceMarker(page, "/*vs_pictureIsBlank*/", blank ? "pictureIsBlank = true;" : "pictureIsBlank = false;");
 }
 
 void fillSectionSwitches(std::string& page, Dictionary const& settings, RecordList const* fonts, RecordList const* images,

@@ -1,4 +1,4 @@
-// vistrel preview FILE... [-o DIR] [--screen WxH] [--scale N] [-c TYPE]
+// vistrel preview FILE... [-o DIR] [--screen WxH] [--scale N] [-c TYPE] [--single-file]
 #include "BundleLoader.h"
 #include "Commands.h"
 #include "PreviewWriter.h"
@@ -50,6 +50,7 @@ int runPreview(Arguments const& arguments)
     std::vector<std::string> files;
     std::string outputFolder = ".";
     std::optional<std::string> forcedType;
+    bool singleFile = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         std::string const& argument = arguments[index];
         bool hasValue = index + 1 < arguments.size();
@@ -81,6 +82,8 @@ int runPreview(Arguments const& arguments)
                 return 2;
             }
             forcedType = arguments[++index];
+        } else if (argument == "--single-file") {
+            singleFile = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             report("unknown option " + argument);
             return 2;
@@ -116,13 +119,15 @@ int runPreview(Arguments const& arguments)
             }
         }
         auto request = generator->preview(path, *contentType);
-        std::string folderOrError;
-        if (!writePreviewFolder(request, *generator->bundle(), path, outputFolder, folderOrError)) {
-            report(path + ": " + folderOrError);
+        std::string writtenOrError;
+        bool written = singleFile ? writeSingleFilePreview(request, *generator->bundle(), path, outputFolder, writtenOrError)
+                                  : writePreviewFolder(request, *generator->bundle(), path, outputFolder, writtenOrError);
+        if (!written) {
+            report(path + ": " + writtenOrError);
             status = 1;
             continue;
         }
-        std::cout << folderOrError << "/Preview.html" << std::endl;
+        std::cout << writtenOrError << (singleFile ? "" : "/Preview.html") << std::endl;
     }
     return status;
 }

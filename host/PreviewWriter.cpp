@@ -1,24 +1,38 @@
-// Preview folders on disk.
+// Preview folders and single-file pages on disk.
 #include "PreviewWriter.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Image.h"
-#include "platform/graphics/Tiff.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace host {
 
 namespace {
 
-bool writeFile(std::filesystem::path const& path, std::string const& bytes)
+namespace fs = std::filesystem;
+
+bool writeFile(fs::path const& path, std::string const& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     return bool(out);
+}
+
+std::optional<std::string> readFile(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 vs::Dictionary const* attachmentsOf(vs::QLPreviewRequest const& request)
@@ -33,48 +47,161 @@ bool isPlainFileName(std::string const& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+std::optional<std::string> attachmentData(vs::Value const& record)
+{
+    auto const* fields = record.dictionary();
+    auto const* data = fields ? vs::find(*fields, vs::kQLPreviewPropertyAttachmentDataKey) : nullptr;
+    if (!data || !data->data())
+        return std::nullopt;
+    return std::string(data->data()->begin(), data->data()->end());
 }
 
-std::string pageWithFileReferences(std::string const& page, vs::Dictionary const& attachments)
+// "2x", "1.5x": a srcset density descriptor.
+std::string densityText(double density)
 {
-    std::string result = page;
-    for (auto const& [name, record] : attachments) {
-        if (!isPlainFileName(name))
-            continue;
-        std::string reference = "cid:" + name;
-        std::string replacement = name + ".png";
-        // A picture with more than one device pixel per point is shown at its size in points.
-        std::string density;
-        auto const* fields = record.dictionary();
-        auto const* data = fields ? vs::find(*fields, vs::kQLPreviewPropertyAttachmentDataKey) : nullptr;
-        if (data && data->data()) {
-            auto scale = vs::tiff::pixelsPerPoint(vs::Bytes(data->data()->data(), data->data()->size()));
-            if (scale && *scale > 1.01 && *scale <= 3.01) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%.0fx", *scale);
-                density = text;
-            }
-        }
-        std::size_t position = 0;
-        while ((position = result.find(reference, position)) != std::string::npos) {
-            std::string replaced = replacement;
-            if (!density.empty() && position >= 5 && result.compare(position - 5, 5, "src=\"") == 0)
-                replaced += "\" srcset=\"" + replacement + " " + density;
-            result.replace(position, reference.size(), replaced);
-            position += replaced.size();
-        }
+    char text[32];
+    double rounded = std::round(density * 100) / 100;
+    if (rounded == std::floor(rounded))
+        std::snprintf(text, sizeof text, "%dx", int(rounded));
+    else
+        std::snprintf(text, sizeof text, "%gx", rounded);
+    return text;
+}
+
+std::string base64(std::string const& bytes)
+{
+    static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t index = 0;
+    for (; index + 2 < bytes.size(); index += 3) {
+        unsigned value = (unsigned char)bytes[index] << 16 | (unsigned char)bytes[index + 1] << 8 | (unsigned char)bytes[index + 2];
+        text += alphabet[value >> 18];
+        text += alphabet[(value >> 12) & 63];
+        text += alphabet[(value >> 6) & 63];
+        text += alphabet[value & 63];
     }
+    if (index < bytes.size()) {
+        unsigned value = (unsigned char)bytes[index] << 16;
+        if (index + 1 < bytes.size())
+            value |= (unsigned char)bytes[index + 1] << 8;
+        text += alphabet[value >> 18];
+        text += alphabet[(value >> 12) & 63];
+        text += index + 1 < bytes.size() ? alphabet[(value >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+std::string addressOf(ImageForm const& form, ImageReferences references)
+{
+    return references == ImageReferences::Inline ? "data:image/png;base64," + base64(form.png) : form.fileName;
+}
+
+// The attribute text that replaces src="ADDRESS" for an image's forms.
+std::string sourceAttributes(std::vector<ImageForm> const& forms, ImageReferences references)
+{
+    std::string first = addressOf(forms.front(), references);
+    std::string attributes = "src=\"" + first + "\"";
+    if (forms.size() == 1 && forms.front().density == 1)
+        return attributes;
+    std::string candidates;
+    for (auto const& form : forms)
+        candidates += (candidates.empty() ? "" : ", ") + (&form == &forms.front() ? first : addressOf(form, references)) + " "
+            + densityText(form.density);
+    return attributes + " srcset=\"" + candidates + "\"";
+}
+
+std::optional<std::string> pageOf(vs::QLPreviewRequest const& request, std::string& error)
+{
+    if (!request.hasData) {
+        error = "the generator made no page";
+        return std::nullopt;
+    }
+    return request.data;
+}
+
+fs::path resourcesOf(vs::Bundle const& bundle) { return fs::path(bundle.bundlePath()) / "Contents" / "Resources"; }
+
+}
+
+PageImages pageImagesOf(vs::Dictionary const& attachments, std::string const& resourcesFolder)
+{
+    PageImages images;
+    for (auto const& [name, record] : attachments) {
+        auto data = isPlainFileName(name) ? attachmentData(record) : std::nullopt;
+        if (!data)
+            continue;
+        std::vector<ImageForm> forms;
+        for (auto const& representation : vs::imageRepresentationsFromTIFFData(*data)) {
+            // Only sharper companions: a browser takes the first form for everything below them.
+            if (!forms.empty() && representation.pixelsPerPoint <= forms.back().density)
+                continue;
+            auto png = representation.image->pngRepresentation();
+            if (!png)
+                continue;
+            std::string fileName = forms.empty() ? name + ".png" : name + "@" + densityText(representation.pixelsPerPoint) + ".png";
+            forms.push_back({ fileName, std::move(*png), representation.pixelsPerPoint });
+        }
+        if (!forms.empty())
+            images["cid:" + name] = std::move(forms);
+    }
+
+    std::error_code error;
+    for (auto const& entry : fs::directory_iterator(resourcesFolder, error)) {
+        std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".png" || name.find('@') != std::string::npos)
+            continue;
+        auto png = readFile(entry.path());
+        if (!png)
+            continue;
+        std::vector<ImageForm> forms { { name, std::move(*png), 1 } };
+        std::string detailName = entry.path().stem().string() + "@2x.png";
+        if (auto detail = readFile(entry.path().parent_path() / detailName))
+            forms.push_back({ detailName, std::move(*detail), 2 });
+        images[name] = std::move(forms);
+    }
+    return images;
+}
+
+std::string pageWithImageReferences(std::string const& page, PageImages const& images, ImageReferences references)
+{
+    static std::string const opening = "src=\"";
+    std::string result;
+    result.reserve(page.size());
+    std::size_t position = 0;
+    while (true) {
+        std::size_t found = page.find(opening, position);
+        // Only a whole attribute: the name starts after a space (not "data-src=", not "srcset=").
+        while (found != std::string::npos && (found == 0 || !std::isspace((unsigned char)page[found - 1])))
+            found = page.find(opening, found + 1);
+        if (found == std::string::npos)
+            break;
+        std::size_t valueStart = found + opening.size();
+        std::size_t valueEnd = page.find('"', valueStart);
+        if (valueEnd == std::string::npos)
+            break;
+        std::string address = page.substr(valueStart, valueEnd - valueStart);
+        result.append(page, position, found - position);
+        auto image = images.find(address);
+        if (image != images.end() && !image->second.empty())
+            result += sourceAttributes(image->second, references);
+        else if (address.rfind("cid:", 0) == 0)
+            result += "src=\"\"";
+        else
+            result.append(page, found, valueEnd + 1 - found);
+        position = valueEnd + 1;
+    }
+    result.append(page, position, std::string::npos);
     return result;
 }
 
 bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& bundle, std::string const& documentPath,
     std::string const& outputFolder, std::string& folderOrError)
 {
-    namespace fs = std::filesystem;
-    if (!request.hasData) {
-        folderOrError = "the generator made no page";
+    auto page = pageOf(request, folderOrError);
+    if (!page)
         return false;
-    }
     fs::path folder = fs::path(outputFolder) / (vs::lastPathComponent(documentPath) + ".qlpreview");
     std::error_code error;
     fs::create_directories(folder, error);
@@ -87,31 +214,59 @@ bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& b
     if (!attachments)
         attachments = &none;
 
+    // The attachments as the generator made them, beside the forms a browser shows.
     for (auto const& [name, record] : *attachments) {
-        auto const* fields = record.dictionary();
-        auto const* data = fields ? vs::find(*fields, vs::kQLPreviewPropertyAttachmentDataKey) : nullptr;
-        if (!isPlainFileName(name) || !data || !data->data())
-            continue;
-        std::string bytes(data->data()->begin(), data->data()->end());
-        writeFile(folder / name, bytes);
-        if (auto image = vs::Image::fromTIFFData(bytes)) {
-            if (auto png = image->pngRepresentation())
-                writeFile(folder / (name + ".png"), *png);
-        }
+        auto data = isPlainFileName(name) ? attachmentData(record) : std::nullopt;
+        if (data)
+            writeFile(folder / name, *data);
+    }
+    PageImages images = pageImagesOf(*attachments, resourcesOf(bundle).string());
+    for (auto const& [address, forms] : images) {
+        for (auto const& form : forms)
+            writeFile(folder / form.fileName, form.png);
     }
 
-    // The page names the bundle's images by bare file name.
-    fs::path resources = fs::path(bundle.bundlePath()) / "Contents" / "Resources";
-    for (auto const& entry : fs::directory_iterator(resources, error)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".png")
-            fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing, error);
-    }
-
-    if (!writeFile(folder / "Preview.html", pageWithFileReferences(request.data, *attachments))) {
+    if (!writeFile(folder / "Preview.html", pageWithImageReferences(*page, images, ImageReferences::Files))) {
         folderOrError = (folder / "Preview.html").string() + ": cannot be written";
         return false;
     }
     folderOrError = folder.string();
+    return true;
+}
+
+bool writeSingleFilePreview(vs::QLPreviewRequest const& request, vs::Bundle const& bundle, std::string const& documentPath,
+    std::string const& outputFolder, std::string& fileOrError)
+{
+    auto page = pageOf(request, fileOrError);
+    if (!page)
+        return false;
+    std::error_code error;
+    fs::create_directories(outputFolder, error);
+    if (error) {
+        fileOrError = outputFolder + ": " + error.message();
+        return false;
+    }
+    vs::Dictionary none;
+    auto const* attachments = attachmentsOf(request);
+    PageImages images = pageImagesOf(attachments ? *attachments : none, resourcesOf(bundle).string());
+
+    // Written beside its place and renamed into it, so that a link already at that name is replaced,
+    // never followed.
+    fs::path file = fs::path(outputFolder) / (vs::lastPathComponent(documentPath) + ".html");
+    fs::path temporary = file;
+    temporary += ".part-" + std::to_string(::getpid());
+    if (!writeFile(temporary, pageWithImageReferences(*page, images, ImageReferences::Inline))) {
+        fs::remove(temporary, error);
+        fileOrError = file.string() + ": cannot be written";
+        return false;
+    }
+    fs::rename(temporary, file, error);
+    if (error) {
+        fs::remove(temporary, error);
+        fileOrError = file.string() + ": cannot be written";
+        return false;
+    }
+    fileOrError = file.string();
     return true;
 }
 

@@ -45,7 +45,7 @@ int runDrawingCommand(char const* name, int argc, char** argv)
 
 void usage(std::ostream& out)
 {
-    out << "usage: vistrel preview FILE... [-o DIR] [--screen WxH] [-c TYPE]\n"
+    out << "usage: vistrel preview FILE... [-o DIR] [--screen WxH] [-c TYPE] [--single-file]\n"
            "       vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
            "       vistrel info [-c TYPE] FILE [--json] [--picture] [--preflight]\n"
            "       vistrel install [--user]\n";

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Draws the bundle's small images (16x16 icons, swatch chip mask and background, spacer) as PNGs.
 
-Shapes are described as point tests and rendered with 8x8 supersampling, so edges are smooth without
-any imaging library. Run it after changing a drawing; the PNGs it writes into generator/Resources are
-committed.
+Shapes are described as point tests in points and rendered with 8x8 supersampling per pixel, so edges
+are smooth without any imaging library. Every image is drawn twice: NAME.png at one pixel per point and
+NAME@2x.png at two, for screens with two device pixels per CSS pixel. Run it after changing a drawing;
+the PNGs it writes into generator/Resources are committed.
 """
 import math
 import os
@@ -31,24 +32,30 @@ def write_png(path, width, height, pixels):
 
 
 class Canvas:
-    """Straight-alpha RGBA floats; shapes are painted over what is there (source over)."""
+    """Straight-alpha RGBA floats; shapes are painted over what is there (source over).
 
-    def __init__(self, width, height):
-        self.width, self.height = width, height
-        self.rgba = [[0.0, 0.0, 0.0, 0.0] for _ in range(width * height)]
+    Sizes and shapes are in points; the bitmap has scale pixels per point.
+    """
+
+    def __init__(self, width, height, scale=1):
+        self.scale = scale
+        self.width, self.height = width * scale, height * scale
+        self.rgba = [[0.0, 0.0, 0.0, 0.0] for _ in range(self.width * self.height)]
 
     def paint(self, inside, color):
-        """inside(x, y) -> bool in pixel coordinates; color (r, g, b, a) 0..255, or a function of (x, y)."""
+        """inside(x, y) -> bool in points; color (r, g, b, a) 0..255, or a function of (x, y) in points."""
+        step = 1.0 / (SAMPLES * self.scale)
         for py in range(self.height):
             for px in range(self.width):
                 hits = 0
                 for sy in range(SAMPLES):
                     for sx in range(SAMPLES):
-                        if inside(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES):
+                        if inside(px / self.scale + (sx + 0.5) * step, py / self.scale + (sy + 0.5) * step):
                             hits += 1
                 if not hits:
                     continue
-                rgba = color(px + 0.5, py + 0.5) if callable(color) else color
+                centre = ((px + 0.5) / self.scale, (py + 0.5) / self.scale)
+                rgba = color(*centre) if callable(color) else color
                 coverage = hits / (SAMPLES * SAMPLES) * rgba[3] / 255.0
                 self._over(px, py, rgba, coverage)
 
@@ -65,7 +72,8 @@ class Canvas:
         data = bytearray()
         for r, g, b, a in self.rgba:
             data.extend((round(r), round(g), round(b), round(a * 255)))
-        write_png(os.path.join(RESOURCES, name + ".png"), self.width, self.height, data)
+        suffix = "" if self.scale == 1 else "@%dx" % self.scale
+        write_png(os.path.join(RESOURCES, name + suffix + ".png"), self.width, self.height, data)
 
 
 def rounded_rect(left, top, right, bottom, radius):
@@ -147,72 +155,88 @@ def letters(text, top=5):
     return inside
 
 
-def badge(color, text):
-    canvas = Canvas(16, 16)
+# The outline of the colour icons and chips: a mid grey that stands out at 3:1 or more from both the
+# light and the dark page (white, #f7f8fa, #22252b, #262a31), so that a black, white or yellow ink
+# never melts into the row behind it.
+KEYLINE = (120, 124, 132, 255)
+
+
+def badge(color, text, scale):
+    canvas = Canvas(16, 16, scale)
     canvas.paint(rounded_rect(0.5, 0.5, 15.5, 15.5, 3.5), darker(color, 0.25) + (255,))
     canvas.paint(rounded_rect(1.5, 1.5, 14.5, 14.5, 2.5), vertical_gradient(lighter(color, 0.18), color))
     canvas.paint(letters(text), (255, 255, 255, 255))
     return canvas
 
 
-def quadrants(colors, shape):
+def quadrants(colors, shape, scale):
     """Four colours in the quadrants of a shape, top left, top right, bottom right, bottom left."""
-    canvas = Canvas(16, 16)
+    canvas = Canvas(16, 16, scale)
     tests = [lambda x, y: x < 8 and y < 8, lambda x, y: x >= 8 and y < 8, lambda x, y: x >= 8 and y >= 8, lambda x, y: x < 8 and y >= 8]
     for test, color in zip(tests, colors):
         canvas.paint(both(shape, test), color + (255,))
     return canvas
 
 
-def draw_icons():
-    badge((118, 76, 168), "T1").save("fontTypeIcon16Type1")
-    badge((38, 110, 196), "TT").save("fontTypeIcon16TrueType")
-    badge((30, 138, 92), "OT").save("fontTypeIcon16OpenType")
-    badge((132, 138, 148), "?").save("fontTypeIcon16Unknown")
-    badge((150, 154, 162), "?").save("unknownIcon16")
+def draw_icons(scale):
+    badge((118, 76, 168), "T1", scale).save("fontTypeIcon16Type1")
+    badge((38, 110, 196), "TT", scale).save("fontTypeIcon16TrueType")
+    badge((30, 138, 92), "OT", scale).save("fontTypeIcon16OpenType")
+    badge((132, 138, 148), "?", scale).save("fontTypeIcon16Unknown")
+    badge((150, 154, 162), "?", scale).save("unknownIcon16")
 
     # Process colour: the four inks in a round chip.
-    process = quadrants([(0, 166, 222), (226, 0, 122), (255, 225, 0), (35, 31, 32)], circle(8, 8, 7.2))
-    process.paint(ring(8, 8, 7.5, 6.9), (0, 0, 0, 70))
+    process = quadrants([(0, 166, 222), (226, 0, 122), (255, 225, 0), (35, 31, 32)], circle(8, 8, 7.1), scale)
+    process.paint(ring(8, 8, 8, 6.9), KEYLINE)
     process.save("colorTypeIcon16PROCESS")
 
     # Global colour: a swatch square with the white corner that marks a global swatch.
-    global_ = Canvas(16, 16)
-    global_.paint(rounded_rect(1, 1, 15, 15, 2.5), (74, 108, 170, 255))
-    global_.paint(both(polygon([(15.2, 7.6), (15.2, 15.2), (7.6, 15.2)]), rounded_rect(2, 2, 14, 14, 1.8)), (255, 255, 255, 255))
+    global_ = Canvas(16, 16, scale)
+    global_.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    global_.paint(rounded_rect(1, 1, 15, 15, 2), (74, 108, 170, 255))
+    global_.paint(both(polygon([(14.2, 7.4), (14.2, 14.2), (7.4, 14.2)]), rounded_rect(2, 2, 14, 14, 1.5)), (255, 255, 255, 255))
     global_.save("colorTypeIcon16GLOBAL")
 
     # Spot colour: one ink, a round chip with the spot dot marker.
-    spot = Canvas(16, 16)
-    spot.paint(circle(8, 8, 7.2), (236, 112, 24, 255))
-    spot.paint(ring(8, 8, 7.5, 6.9), (0, 0, 0, 70))
-    spot.paint(circle(11.4, 11.4, 2.6), (255, 255, 255, 255))
-    spot.paint(circle(11.4, 11.4, 1.4), (236, 112, 24, 255))
+    spot = Canvas(16, 16, scale)
+    spot.paint(circle(8, 8, 7.1), (236, 112, 24, 255))
+    spot.paint(ring(8, 8, 8, 6.9), KEYLINE)
+    spot.paint(circle(11.2, 11.2, 2.6), (255, 255, 255, 255))
+    spot.paint(circle(11.2, 11.2, 1.4), (236, 112, 24, 255))
     spot.save("colorTypeIcon16SPOT")
 
-    # RGB: three additive lights.
-    rgb = Canvas(16, 16)
-    rgb.paint(circle(8, 5.6, 4.6), (226, 44, 44, 235))
-    rgb.paint(circle(5.4, 10.2, 4.6), (40, 176, 72, 215))
-    rgb.paint(circle(10.6, 10.2, 4.6), (44, 96, 226, 200))
+    # RGB: three additive lights on a dark tile.
+    rgb = Canvas(16, 16, scale)
+    rgb.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    rgb.paint(rounded_rect(1, 1, 15, 15, 2), (28, 30, 36, 255))
+    rgb.paint(circle(8, 6.1, 3.9), (236, 52, 52, 240))
+    rgb.paint(circle(5.8, 9.9, 3.9), (52, 196, 84, 220))
+    rgb.paint(circle(10.2, 9.9, 3.9), (64, 120, 246, 210))
     rgb.save("colorSpaceIcon16RGB")
 
     # CMYK: the four inks as a square of squares.
-    quadrants([(0, 166, 222), (226, 0, 122), (35, 31, 32), (255, 225, 0)], rounded_rect(1, 1, 15, 15, 2.5)).save("colorSpaceIcon16CMYK")
+    cmyk = Canvas(16, 16, scale)
+    cmyk.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    inks = quadrants([(0, 166, 222), (226, 0, 122), (35, 31, 32), (255, 225, 0)], rounded_rect(1, 1, 15, 15, 2), scale)
+    for index, pixel in enumerate(inks.rgba):
+        if pixel[3] > 0:
+            cmyk._over(index % cmyk.width, index // cmyk.width, pixel, pixel[3])
+    cmyk.save("colorSpaceIcon16CMYK")
 
     # Gray: a ramp from white to black in a framed square.
-    gray = Canvas(16, 16)
-    gray.paint(rounded_rect(1, 1, 15, 15, 2.5), (90, 90, 90, 255))
-    gray.paint(rounded_rect(2, 2, 14, 14, 1.8), lambda x, y: (255 * (1 - (x - 2) / 12),) * 3 + (255,))
+    gray = Canvas(16, 16, scale)
+    gray.paint(rounded_rect(0, 0, 16, 16, 3), KEYLINE)
+    gray.paint(rounded_rect(1, 1, 15, 15, 2), lambda x, y: (255 * (1 - (x - 1) / 14),) * 3 + (255,))
     gray.save("colorSpaceIcon16GRAY")
 
     # L*a*b*: a lightness badge with the green-red and blue-yellow axes underneath.
-    lab = Canvas(16, 16)
-    lab.paint(rounded_rect(0.5, 0.5, 15.5, 15.5, 3.5), (70, 70, 78, 255))
+    lab = Canvas(16, 16, scale)
+    lab.paint(rounded_rect(0, 0, 16, 16, 3.5), KEYLINE)
+    lab.paint(rounded_rect(1, 1, 15, 15, 2.5), (70, 70, 78, 255))
     lab.paint(letters("LAB", top=2), (255, 255, 255, 255))
-    lab.paint(lambda x, y: 2.5 <= x <= 13.5 and 9.5 <= y <= 11.5,
+    lab.paint(lambda x, y: 2.5 <= x <= 13.5 and 9 <= y <= 11,
               lambda x, y: (40 + (210 * (x - 2.5) / 11), 170 - (120 * (x - 2.5) / 11), 70, 255))
-    lab.paint(lambda x, y: 2.5 <= x <= 13.5 and 12 <= y <= 14,
+    lab.paint(lambda x, y: 2.5 <= x <= 13.5 and 11.5 <= y <= 13.5,
               lambda x, y: (60 + (190 * (x - 2.5) / 11), 90 + (130 * (x - 2.5) / 11), 220 - (200 * (x - 2.5) / 11), 255))
     lab.save("colorSpaceIcon16LAB")
 
@@ -220,27 +244,29 @@ def draw_icons():
 CHIP_WIDTH, CHIP_HEIGHT = 24, 16
 
 
-def draw_chip_images():
+def draw_chip_images(scale):
     # The chip's mask: only its coverage matters; the colour is painted wherever it is opaque.
-    mask = Canvas(CHIP_WIDTH, CHIP_HEIGHT)
-    mask.paint(rounded_rect(1, 1, CHIP_WIDTH - 1, CHIP_HEIGHT - 1, 3), (0, 0, 0, 255))
+    mask = Canvas(CHIP_WIDTH, CHIP_HEIGHT, scale)
+    mask.paint(rounded_rect(1, 1, CHIP_WIDTH - 1, CHIP_HEIGHT - 1, 2.5), (0, 0, 0, 255))
     mask.save("swatchForegroundMask")
 
-    # Behind the colour: a thin frame that shows at the mask's soft edge, so white and very light
-    # swatches stand out from the page, and a checkerboard for any colour that is not opaque.
-    background = Canvas(CHIP_WIDTH, CHIP_HEIGHT)
-    background.paint(rounded_rect(0.5, 0.5, CHIP_WIDTH - 0.5, CHIP_HEIGHT - 0.5, 3.5), (96, 100, 110, 255))
-    background.paint(rounded_rect(1, 1, CHIP_WIDTH - 1, CHIP_HEIGHT - 1, 3),
+    # Behind the colour: a one-point frame around the mask, on whole pixels so that it is solid at 1x, so white, black and very light or dark
+    # swatches stand out from the page in light and dark mode, and a checkerboard for any colour that
+    # is not opaque.
+    background = Canvas(CHIP_WIDTH, CHIP_HEIGHT, scale)
+    background.paint(rounded_rect(0, 0, CHIP_WIDTH, CHIP_HEIGHT, 3.5), KEYLINE)
+    background.paint(rounded_rect(1, 1, CHIP_WIDTH - 1, CHIP_HEIGHT - 1, 2.5),
                      lambda x, y: (255, 255, 255, 255) if (int(x // 4) + int(y // 4)) % 2 == 0 else (214, 217, 222, 255))
     background.save("swatchBackground")
 
 
 def main():
     os.makedirs(RESOURCES, exist_ok=True)
-    draw_icons()
-    draw_chip_images()
-    spacer = Canvas(1, 1)
-    spacer.save("spacer")
+    for scale in (1, 2):
+        draw_icons(scale)
+        draw_chip_images(scale)
+    # Transparent: it only holds space, so it needs no 2x form.
+    Canvas(1, 1).save("spacer")
     return 0
 
 

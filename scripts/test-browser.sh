@@ -3,6 +3,7 @@
 # (hand-made fixtures, and `vistrel preview` of corpus documents) and checks what a person sees.
 # Installs Chromium (apt) and the test's npm package when they are missing. Run from anywhere after a build.
 #   scripts/test-browser.sh            BUILD defaults to ./build; SCREENSHOTS=DIR keeps page screenshots
+#                                      (every page in every variant: light/dark, 1x/2x, wide/narrow)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$top/build}"
@@ -51,28 +52,33 @@ if ! VISTREL_BROWSER_FIXTURES="$work/fixtures" "$build/vistrel_tests" --gtest_fi
     exit 1
 fi
 
-# Pages of real documents with the default settings (a fresh HOME has no preferences file).
+# Pages of every corpus document of a type the generator serves, with the default settings (a fresh
+# HOME has no preferences file).
 documents=()
-for document in ai/fixture-adobe-illustrator.pdf eps/illuCS6_preview.eps eps/eps-nested_xmp_ai-cs5-lev3.eps \
-    indd/testINDD.indd inx/XMP.inx eps/tiger.eps; do
-    if [ ! -f "$corpus/$document" ]; then
-        echo "test-browser: corpus document $document is missing from tests/corpus" >&2
-        echo "0 passed, 1 failed"
-        exit 1
-    fi
-    documents+=("$corpus/$document")
+for folder in ai eps indd inx freehand; do
+    for document in "$corpus/$folder"/*; do
+        [ -f "$document" ] && documents+=("$document")
+    done
 done
+if [ ${#documents[@]} -lt 10 ]; then
+    echo "test-browser: tests/corpus holds only ${#documents[@]} documents to preview" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+fi
 corpus_arguments=()
 host_failures=0
 if [ ${#documents[@]} -gt 0 ]; then
     export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
     for document in "${documents[@]}"; do
         name="$(basename "$document")"
-        if ! (cd "$build" && ./vistrel preview -o "$work/corpus" "$document" >/dev/null); then
+        # The FreeHand sample is BinHex text that no extension names: say its type.
+        type_arguments=()
+        case "$document" in */freehand/*) type_arguments=(-c com.macromedia.freehand.fh11-image) ;; esac
+        if ! (cd "$build" && ./vistrel preview "${type_arguments[@]}" -o "$work/corpus" "$document" >/dev/null); then
             echo "not ok - vistrel preview $name"
             host_failures=$((host_failures + 1))
         fi
-        (cd "$build" && ./vistrel info --json "$document" >"$work/info/$name.json" 2>/dev/null) || rm -f "$work/info/$name.json"
+        (cd "$build" && ./vistrel info "${type_arguments[@]}" --json "$document" >"$work/info/$name.json" 2>/dev/null) || rm -f "$work/info/$name.json"
     done
     corpus_arguments=(--corpus "$work/corpus" --info-json "$work/info")
 fi

@@ -224,4 +224,52 @@ std::optional<std::string> Image::pngRepresentation() const
     return bytes;
 }
 
+std::optional<std::string> tiffRepresentationWithDetail(Image const& image, Image const& detailed)
+{
+    SurfacePtr surface = image.renderedSurface();
+    if (!surface || !(detailed.size().width > 0))
+        return std::nullopt;
+    cairo_surface_flush(surface.get());
+    cairo_surface_flush(detailed.surface());
+    auto representation = [](cairo_surface_t* bitmap, double pixelsPerPoint) {
+        return tiff::Representation { reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(bitmap)),
+            cairo_image_surface_get_width(bitmap), cairo_image_surface_get_height(bitmap),
+            cairo_image_surface_get_stride(bitmap), pixelsPerPoint };
+    };
+    return tiff::encodeRepresentations({ representation(surface.get(), 1),
+        representation(detailed.surface(), detailed.pixelsWide() / double(detailed.size().width)) });
+}
+
+std::vector<ImageRepresentation> imageRepresentationsFromTIFFData(std::string const& bytes)
+{
+    std::vector<ImageRepresentation> images;
+    auto decoded = tiff::decodeRepresentations(Bytes(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size()));
+    if (!decoded.ok())
+        return images;
+    for (auto const& representation : decoded.value()) {
+        if (auto image = imageFromBitmap(representation.bitmap))
+            images.push_back({ std::move(image), representation.pixelsPerPoint });
+    }
+    return images;
+}
+
+bool isOneColor(Image const& image)
+{
+    cairo_surface_t* surface = image.surface();
+    cairo_surface_flush(surface);
+    int width = image.pixelsWide(), height = image.pixelsHigh(), stride = cairo_image_surface_get_stride(surface);
+    auto const* data = cairo_image_surface_get_data(surface);
+    if (!data || width <= 0 || height <= 0)
+        return false;
+    std::uint32_t first = *reinterpret_cast<std::uint32_t const*>(data);
+    for (int y = 0; y < height; ++y) {
+        auto const* row = reinterpret_cast<std::uint32_t const*>(data + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < width; ++x) {
+            if (row[x] != first)
+                return false;
+        }
+    }
+    return true;
+}
+
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vs {
 
@@ -80,5 +81,21 @@ private:
 };
 
 using ImagePtr = std::shared_ptr<Image>;
+
+// TIFF data holding the image twice, as a platform image with two representations writes it: first
+// at its size in points, one pixel per point (what a reader of the first image gets), then `detailed`
+// at its own pixel size, its resolution saying how many pixels make a point, for HiDPI screens.
+std::optional<std::string> tiffRepresentationWithDetail(Image const& image, Image const& detailed);
+
+// Every image in TIFF data at its pixel size, with the pixels per point its resolution gives (1 when
+// it says nothing). Empty when the data is not TIFF.
+struct ImageRepresentation {
+    ImagePtr image;
+    double pixelsPerPoint;
+};
+std::vector<ImageRepresentation> imageRepresentationsFromTIFFData(std::string const& bytes);
+
+// Whether every pixel of the image's bitmap is the same colour and opacity.
+bool isOneColor(Image const& image);
 
 }

@@ -105,6 +105,77 @@ std::optional<double> pixelsPerPoint(Bytes bytes)
     return double(resolution) / 72.0;
 }
 
+namespace {
+
+Result<Bitmap> readDirectory(TIFF* tiff, MemoryFile const& file)
+{
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    auto made = makeBitmap(width, height, 0, "tiff: image size not allowed");
+    if (!made.ok())
+        return made.error();
+    Bitmap& bitmap = made.value();
+    // libtiff writes premultiplied ABGR words; our words are ARGB.
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, bitmap.pixels.data(), ORIENTATION_TOPLEFT, 0))
+        return DecodeError { file.position, "tiff: undecodable data" };
+    for (auto& pixel : bitmap.pixels)
+        pixel = (TIFFGetA(pixel) << 24) | (TIFFGetR(pixel) << 16) | (TIFFGetG(pixel) << 8) | TIFFGetB(pixel);
+    return std::move(bitmap);
+}
+
+// Pixels per point from the resolution tags; anything missing or implausible counts as one.
+double pixelsPerPointOf(TIFF* tiff)
+{
+    float resolution = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution) || !(resolution > 0))
+        return 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    double perInch = unit == RESUNIT_CENTIMETER ? resolution * 2.54 : unit == RESUNIT_INCH ? resolution : 0;
+    double perPoint = perInch / 72;
+    return perPoint >= 0.5 && perPoint <= 8 ? perPoint : 1;
+}
+
+bool writeDirectory(TIFF* tiff, Representation const& image, bool withResolution)
+{
+    std::uint16_t extra[] = { EXTRASAMPLE_ASSOCALPHA };
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(image.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    if (withResolution) {
+        float resolution = float(72 * image.pixelsPerPoint);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    std::vector<unsigned char> row(std::size_t(image.width) * 4);
+    for (int y = 0; y < image.height; ++y) {
+        auto const* source = reinterpret_cast<std::uint32_t const*>(
+            reinterpret_cast<unsigned char const*>(image.pixels) + std::size_t(y) * std::size_t(image.stride));
+        for (int x = 0; x < image.width; ++x) {
+            std::uint32_t argb = source[x];
+            row[x * 4 + 0] = (argb >> 16) & 0xFF;
+            row[x * 4 + 1] = (argb >> 8) & 0xFF;
+            row[x * 4 + 2] = argb & 0xFF;
+            row[x * 4 + 3] = (argb >> 24) & 0xFF;
+        }
+        if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) < 0)
+            return false;
+    }
+    return true;
+}
+
+}
+
 Result<Bitmap> decode(Bytes bytes)
 {
     if (!sniff(bytes))
@@ -113,19 +184,29 @@ Result<Bitmap> decode(Bytes bytes)
     TiffPtr tiff = openMemoryTiff(file, "rm");
     if (!tiff)
         return DecodeError { 0, "tiff: bad header" };
-    std::uint32_t width = 0, height = 0;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    auto made = makeBitmap(width, height, 0, "tiff: image size not allowed");
-    if (!made.ok())
-        return made.error();
-    Bitmap& bitmap = made.value();
-    // libtiff writes premultiplied ABGR words; our words are ARGB.
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, bitmap.pixels.data(), ORIENTATION_TOPLEFT, 0))
-        return DecodeError { file.position, "tiff: undecodable data" };
-    for (auto& pixel : bitmap.pixels)
-        pixel = (TIFFGetA(pixel) << 24) | (TIFFGetR(pixel) << 16) | (TIFFGetG(pixel) << 8) | TIFFGetB(pixel);
-    return std::move(bitmap);
+    return readDirectory(tiff.get(), file);
+}
+
+Result<std::vector<DecodedRepresentation>> decodeRepresentations(Bytes bytes)
+{
+    if (!sniff(bytes))
+        return DecodeError { 0, "tiff: no signature" };
+    MemoryFile file { bytes };
+    TiffPtr tiff = openMemoryTiff(file, "rm");
+    if (!tiff)
+        return DecodeError { 0, "tiff: bad header" };
+    std::vector<DecodedRepresentation> representations;
+    // libtiff refuses a directory chain that loops, so the walk ends.
+    do {
+        auto bitmap = readDirectory(tiff.get(), file);
+        if (!bitmap.ok()) {
+            if (representations.empty())
+                return bitmap.error();
+            break;
+        }
+        representations.push_back({ std::move(bitmap.value()), pixelsPerPointOf(tiff.get()) });
+    } while (representations.size() < std::size_t(maximumRepresentations) && TIFFReadDirectory(tiff.get()));
+    return representations;
 }
 
 std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution)
@@ -134,37 +215,23 @@ std::optional<std::string> encode(std::uint32_t const* pixels, int width, int he
     MemoryFile file { {}, &bytes };
     {
         TiffPtr tiff = openMemoryTiff(file, "w");
-        if (!tiff)
+        // A resolution marks a picture drawn at more than one pixel per point.
+        if (!tiff || !writeDirectory(tiff.get(), { pixels, width, height, stride, resolution > 0 ? resolution / 72 : 1 }, resolution > 0))
             return std::nullopt;
-        std::uint16_t extra[] = { EXTRASAMPLE_ASSOCALPHA };
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, std::uint32_t(height));
-        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
-        TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
-        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
-        if (resolution > 0) {
-            TIFFSetField(tiff.get(), TIFFTAG_XRESOLUTION, float(resolution));
-            TIFFSetField(tiff.get(), TIFFTAG_YRESOLUTION, float(resolution));
-            TIFFSetField(tiff.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        }
-        std::vector<unsigned char> row(std::size_t(width) * 4);
-        for (int y = 0; y < height; ++y) {
-            auto const* source = reinterpret_cast<std::uint32_t const*>(
-                reinterpret_cast<unsigned char const*>(pixels) + std::size_t(y) * std::size_t(stride));
-            for (int x = 0; x < width; ++x) {
-                std::uint32_t argb = source[x];
-                row[x * 4 + 0] = (argb >> 16) & 0xFF;
-                row[x * 4 + 1] = (argb >> 8) & 0xFF;
-                row[x * 4 + 2] = argb & 0xFF;
-                row[x * 4 + 3] = (argb >> 24) & 0xFF;
-            }
-            if (TIFFWriteScanline(tiff.get(), row.data(), std::uint32_t(y), 0) < 0)
+    }
+    return bytes;
+}
+
+std::optional<std::string> encodeRepresentations(std::vector<Representation> const& representations)
+{
+    std::string bytes;
+    MemoryFile file { {}, &bytes };
+    {
+        TiffPtr tiff = openMemoryTiff(file, "w");
+        if (!tiff || representations.empty())
+            return std::nullopt;
+        for (auto const& representation : representations) {
+            if (!writeDirectory(tiff.get(), representation, true) || !TIFFWriteDirectory(tiff.get()))
                 return std::nullopt;
         }
     }

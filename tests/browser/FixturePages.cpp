@@ -20,12 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+enum class Picture { Poster, Blank, None };
+
 struct Scenario {
     std::string name;
     Dictionary settings;
     std::optional<RecordList> fonts;
     std::optional<RecordList> images;
     std::optional<RecordList> swatches;
+    Picture picture = Picture::Poster;
+    bool singleFile = false;
 };
 
 Dictionary record(std::initializer_list<std::pair<std::string const, Value>> entries) { return Dictionary(entries); }
@@ -80,40 +84,41 @@ RecordList plateSwatches()
     return list;
 }
 
-std::optional<std::string> tiffOfPicture()
+ImagePtr blankPage()
+{
+    // An empty document: one white page.
+    auto picture = Image::withSize({ 420, 595 });
+    if (picture)
+        picture->fill({ 0, 0, 420, 595 }, Color::deviceWhite(1, 1), CompositingOperation::Copy);
+    return picture;
+}
+
+ImagePtr poster()
 {
     // A stand-in for the document's picture: a poster-like layout in a few flat colours.
     auto picture = Image::withSize({ 720, 480 });
     if (!picture)
-        return std::nullopt;
+        return nullptr;
     picture->fill({ 0, 0, 720, 480 }, Color::deviceRGB(0.97f, 0.95f, 0.9f, 1), CompositingOperation::Copy);
     picture->fill({ 40, 40, 640, 250 }, Color::deviceCMYK(0, 0.6f, 0.95f, 0, 1), CompositingOperation::SourceOver);
     picture->fill({ 40, 310, 300, 40 }, Color::deviceCMYK(0.9f, 0.7f, 0, 0.1f, 1), CompositingOperation::SourceOver);
     picture->fill({ 40, 370, 460, 18 }, Color::deviceWhite(0.35f, 1), CompositingOperation::SourceOver);
     picture->fill({ 40, 400, 380, 18 }, Color::deviceWhite(0.55f, 1), CompositingOperation::SourceOver);
     picture->fill({ 560, 310, 120, 120 }, Color::deviceRGB(0.2f, 0.6f, 0.35f, 0.85f), CompositingOperation::SourceOver);
-    return picture->tiffRepresentation();
+    return picture;
 }
 
-std::optional<std::string> tiffOfIcon(std::string const& path)
-{
-    auto icon = iconForFile(path);
-    auto image = Image::withSize({ 48, 48 });
-    if (!icon || !image)
-        return std::nullopt;
-    image->draw(*icon, { 0, 0, 48, 48 }, { 0, 0, icon->size().width, icon->size().height }, CompositingOperation::Copy, 1);
-    return image->tiffRepresentation();
-}
-
-std::string pageFor(Scenario const& scenario, std::string const& documentPath, PreviewAttachments& attachments)
+std::string pageFor(Scenario const& scenario, std::string const& documentPath, Image const* picture, PreviewAttachments& attachments)
 {
     auto page = readPreviewTemplate();
     EXPECT_TRUE(page);
     if (!page)
         return {};
     fillFileNameKindAndSizeMarkers(*page, documentPath);
+    fillFileURLMarker(*page, documentPath);
     fillDateVersionAndUpdateMarkers(*page, documentPath);
     fillDoubleClickMarkers(*page, scenario.settings);
+    fillPictureMarker(*page, picture);
     Scanner templateScanner(*page);
     if (scenario.fonts)
         buildFontRows(*page, templateScanner, *scenario.fonts, scenario.settings);
@@ -147,18 +152,24 @@ TEST(BrowserFixture, WritesPreviewFoldersForTheBrowserTests)
         { "color-segment", settingsWith(true, 2, "None"), fonts(), std::nullopt, plateSwatches() },
         { "colors-only", settingsWith(false, 2, "Black"), RecordList { fonts()[0] }, std::nullopt, colorSwatches() },
         { "empty", settingsWith(true, 1, "White"), RecordList {}, RecordList {}, RecordList {} },
+        { "blank", settingsWith(true, 1, "White"), RecordList {}, RecordList {}, RecordList {}, Picture::Blank },
+        { "no-picture", settingsWith(true, 1, "Gray"), fonts(), std::nullopt, colorSwatches(), Picture::None },
+        { "single", settingsWith(true, 1, "Gray"), fonts(), images(linkedXML), plateSwatches(), Picture::Poster, true },
     };
-    auto picture = tiffOfPicture();
-    ASSERT_TRUE(picture);
+    ImagePtr const pictures[] = { poster(), blankPage(), nullptr };
+    ASSERT_TRUE(pictures[0] && pictures[1]);
     for (auto const& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
         std::string documentPath = (output / (scenario.name + ".ai")).string();
-        auto icon = tiffOfIcon(documentPath);
+        std::ofstream(documentPath) << "%PDF-1.4\n";
+        auto icon = iconAttachmentData(documentPath);
         ASSERT_TRUE(icon);
+        Image const* picture = pictures[int(scenario.picture)].get();
         PreviewAttachments attachments;
-        attachments.add("Preview.tiff", *picture);
+        if (picture)
+            attachments.add("Preview.tiff", *picture->tiffRepresentation());
         attachments.add("Icon.tiff", *icon);
-        std::string page = pageFor(scenario, documentPath, attachments);
+        std::string page = pageFor(scenario, documentPath, picture, attachments);
 
         // Every script marker and the row markers of each listed section are filled; only the row ids
         // and segment classes keep the prefix. A section without records keeps its (hidden) pattern.
@@ -181,11 +192,18 @@ TEST(BrowserFixture, WritesPreviewFoldersForTheBrowserTests)
         for (std::size_t index = 0; index < attachments.names.size(); ++index)
             attached[attachments.names[index]] = Value(attachments.records[index]);
         request.properties[kQLPreviewPropertyAttachmentsKey] = Value(std::move(attached));
-        std::string folderOrError;
-        ASSERT_TRUE(host::writePreviewFolder(request, *bundle, documentPath, output.string(), folderOrError)) << folderOrError;
-        EXPECT_TRUE(fs::exists(fs::path(folderOrError) / "Preview.html"));
+        std::string writtenOrError;
+        if (scenario.singleFile) {
+            // In a folder of its own, so that the browser test sees it is the only file written.
+            fs::path folder = output / (scenario.name + ".ai.single");
+            ASSERT_TRUE(host::writeSingleFilePreview(request, *bundle, documentPath, folder.string(), writtenOrError)) << writtenOrError;
+            EXPECT_EQ(writtenOrError, (folder / (scenario.name + ".ai.html")).string());
+            continue;
+        }
+        ASSERT_TRUE(host::writePreviewFolder(request, *bundle, documentPath, output.string(), writtenOrError)) << writtenOrError;
+        EXPECT_TRUE(fs::exists(fs::path(writtenOrError) / "Preview.html"));
         for (auto const& name : attachments.names)
-            EXPECT_TRUE(fs::exists(fs::path(folderOrError) / (name + ".png"))) << name;
+            EXPECT_TRUE(fs::exists(fs::path(writtenOrError) / (name + ".png"))) << name;
     }
     if (!(kept && *kept))
         fs::remove_all(output);

@@ -1,15 +1,18 @@
 // Preview pages in headless Chromium: what a person sees (sections shown or hidden, the swatch segment,
-// rows and colour chips, the background and the double-click message) and no script errors.
+// rows and colour chips, the background and the double-click message), and for every page in the light
+// and the dark scheme, at one and two device pixels per CSS pixel and in a narrow window: text contrast,
+// icons that stand out from their rows, images sharp at the screen's density, no failed request, no
+// console or script error.
 //
 //   node run.mjs --fixtures DIR [--corpus DIR] [--info-json DIR] [--screenshots DIR] [--earlier-failures N]
 //
 // DIR/<name>.qlpreview/Preview.html folders come from the host's preview writer: --fixtures from the
-// BrowserFixture test (hand-made records), --corpus from `vistrel preview` on real documents.
+// BrowserFixture test (hand-made records; DIR/single.ai.single/ holds a single-file page), --corpus from
+// `vistrel preview` on real documents.
 // --info-json holds `vistrel info --json` output per corpus document (<file name>.json), when the host
 // can give it; each section's rows are then compared with the document's lists.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
@@ -135,12 +138,17 @@ async function imagesLoaded(page, selector) {
 async function withPage(context, file, body) {
   const page = await context.newPage();
   const problems = [];
-  // A page whose document gave no picture still names "cid:Preview.tiff"; the browser cannot load
-  // that address, and the page shows a note instead. Every other console error counts.
+  // A page refers to nothing that does not exist: every failed request and every console error counts.
   page.on('console', message => {
-    if (message.type() === 'error' && !message.text().includes('net::ERR_UNKNOWN_URL_SCHEME')) problems.push(`console: ${message.text()}`);
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
   });
   page.on('pageerror', error => problems.push(`script error: ${error.message}`));
+  page.on('requestfailed', request => {
+    // Opening the document (a navigation away, which a browser may turn into a download) is not a
+    // reference of the page's.
+    if (request.isNavigationRequest() && !request.url().endsWith('.html')) return;
+    problems.push(`request failed: ${request.url().slice(0, 120)} (${request.failure()?.errorText})`);
+  });
   try {
     await page.goto('file://' + file, { waitUntil: 'load' });
     await body(page);
@@ -148,6 +156,141 @@ async function withPage(context, file, body) {
   } finally {
     await page.close();
   }
+}
+
+// Every visible text against what is behind it (the nearest opaque background of its ancestors with the
+// translucent ones between blended over it), as WCAG computes contrast. Returns the lowest ratio and
+// every text below minimum.
+async function textContrast(page, minimum) {
+  return page.evaluate(minimum => {
+    const parse = text => {
+      const match = /rgba?\(([^)]*)\)/.exec(text);
+      if (!match) return null;
+      const parts = match[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+      return [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
+    };
+    const over = (top, bottom) => [0, 1, 2].map(i => top[i] * top[3] + bottom[i] * (1 - top[3])).concat([1]);
+    const behind = element => {
+      const layers = [];
+      for (let node = element; node; node = node.parentElement) {
+        const color = parse(getComputedStyle(node).backgroundColor);
+        if (color && color[3] > 0) {
+          layers.push(color);
+          if (color[3] >= 1) break;
+        }
+      }
+      let color = [255, 255, 255, 1];
+      for (let index = layers.length - 1; index >= 0; index--) color = over(layers[index], color);
+      return color;
+    };
+    const luminance = color => {
+      const channel = value => { value /= 255; return value <= 0.04045 ? value / 12.92 : Math.pow((value + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(color[0]) + 0.7152 * channel(color[1]) + 0.0722 * channel(color[2]);
+    };
+    const ratio = (a, b) => { const la = luminance(a), lb = luminance(b); return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05); };
+    const transparent = element => {
+      for (let node = element; node; node = node.parentElement) if (Number(getComputedStyle(node).opacity) === 0) return true;
+      return false;
+    };
+    let lowest = Infinity;
+    const failures = [];
+    for (const element of document.body.querySelectorAll('*')) {
+      const hasText = Array.from(element.childNodes).some(node => node.nodeType === 3 && node.textContent.trim());
+      if (!hasText || !element.checkVisibility({ visibilityProperty: true }) || transparent(element)) continue;
+      const background = behind(element);
+      const ink = over(parse(getComputedStyle(element).color), background);
+      const value = ratio(ink, background);
+      lowest = Math.min(lowest, value);
+      if (value < minimum) {
+        failures.push(`${element.tagName.toLowerCase()}${element.id ? '#' + element.id : ''}.${element.className} "${element.textContent.trim().slice(0, 30)}" ` +
+          `${value.toFixed(2)}:1 (${ink.slice(0, 3).map(Math.round)} on ${background.slice(0, 3).map(Math.round)})`);
+      }
+    }
+    return { lowest, failures };
+  }, minimum);
+}
+
+// Icons and chips in the rows: each quarter of each one holds pixels at 3:1 or more against the row
+// behind it, so that no ink (black on a dark row, white or yellow on a light one) melts into the page.
+// The icon of a linked file that exists is the desktop theme's, not ours, and is left out.
+async function iconVisibility(page, deviceScale) {
+  const boxes = await page.evaluate(() => {
+    const parse = text => (/rgba?\(([^)]*)\)/.exec(text) || [null, '0,0,0,0'])[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+    return Array.from(document.querySelectorAll('#sectionFonts tbody img, #sectionColors tbody img, #sectionImages tr.missing img'))
+      .filter(image => !image.matches('[width="8"]'))
+      .filter(image => image.checkVisibility())
+      .map(image => {
+        let background = null;
+        for (let node = image.parentElement; node && !background; node = node.parentElement) {
+          const color = parse(getComputedStyle(node).backgroundColor);
+          if (color.length > 3 ? color[3] >= 1 : color.length === 3) background = color.slice(0, 3);
+        }
+        const box = image.getBoundingClientRect();
+        return { x: box.x + window.scrollX, y: box.y + window.scrollY, width: box.width, height: box.height, background,
+          name: `${image.closest('tr').querySelector('td.name').textContent.trim().slice(0, 24)} ${image.getAttribute('title')}` };
+      });
+  });
+  if (boxes.length === 0) return [];
+  const shot = decodePNG(await page.screenshot({ fullPage: true, scale: 'device' }));
+  const luminance = color => color.slice(0, 3).reduce((sum, value, index) => {
+    value /= 255;
+    return sum + [0.2126, 0.7152, 0.0722][index] * (value <= 0.04045 ? value / 12.92 : Math.pow((value + 0.055) / 1.055, 2.4));
+  }, 0);
+  const ratio = (a, b) => { const la = luminance(a), lb = luminance(b); return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05); };
+  const failures = [];
+  for (const box of boxes) {
+    const left = Math.round(box.x * deviceScale), top = Math.round(box.y * deviceScale);
+    const width = Math.round(box.width * deviceScale), height = Math.round(box.height * deviceScale);
+    const quarters = [0, 0, 0, 0];
+    for (let y = top; y < top + height && y < shot.height; y++) {
+      for (let x = left; x < left + width && x < shot.width; x++) {
+        if (ratio(shot.pixel(x, y), box.background) >= 3)
+          quarters[(y - top < height / 2 ? 0 : 2) + (x - left < width / 2 ? 0 : 1)]++;
+      }
+    }
+    if (quarters.some(count => count === 0)) failures.push(`${box.name}: quarters ${quarters.join('/')} at 3:1 against ${box.background}`);
+  }
+  return failures;
+}
+
+// Every image shows at its size in CSS pixels from a bitmap with at least as many pixels as the
+// screen has device pixels there: a 2x screen gets the 2x forms. The document's picture is drawn at
+// whatever density its attachment has, so it is only held to its size in points.
+async function imageSharpness(page, deviceScale) {
+  return page.evaluate(async deviceScale => {
+    const failures = [];
+    const images = Array.from(document.querySelectorAll('img')).filter(image => image.checkVisibility() && !image.matches('[width="8"]'));
+    for (const image of images) {
+      const source = image.currentSrc || image.src;
+      const bitmap = new Image();
+      bitmap.src = source;
+      try { await bitmap.decode(); } catch { failures.push(`${source.slice(0, 60)}: does not load`); continue; }
+      const box = image.getBoundingClientRect();
+      const label = `${image.closest('[id]')?.id} ${source.startsWith('data:') ? 'data:' : source.replace(/^.*\//, '')}`;
+      if (image.closest('#picture')) {
+        const area = getComputedStyle(image.parentElement);
+        const room = image.parentElement.clientWidth - parseFloat(area.paddingLeft) - parseFloat(area.paddingRight);
+        const shown = Math.min(image.naturalWidth, room);
+        if (Math.abs(box.width - shown) > 1) failures.push(`${label}: ${box.width} CSS px wide, its size is ${image.naturalWidth}`);
+      } else if (bitmap.naturalWidth < box.width * deviceScale - 0.5 || bitmap.naturalHeight < box.height * deviceScale - 0.5) {
+        failures.push(`${label}: ${bitmap.naturalWidth}x${bitmap.naturalHeight} pixels shown in ${box.width}x${box.height} CSS px at ${deviceScale}x`);
+      }
+    }
+    return failures;
+  }, deviceScale);
+}
+
+// What every page must hold in every variant.
+async function pageQuality(page, variant) {
+  const contrast = await textContrast(page, 4.5);
+  check(contrast.failures.length === 0, `text below 4.5:1 (${variant.name}):\n${contrast.failures.join('\n')}`);
+  const icons = await iconVisibility(page, variant.deviceScale);
+  check(icons.length === 0, `icons that melt into their rows (${variant.name}):\n${icons.join('\n')}`);
+  const sharpness = await imageSharpness(page, variant.deviceScale);
+  check(sharpness.length === 0, `images (${variant.name}):\n${sharpness.join('\n')}`);
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  check(overflow <= 0, `the page is ${overflow} px wider than the window (${variant.name})`);
+  return contrast.lowest;
 }
 
 async function test(name, body) {
@@ -252,8 +395,31 @@ async function fixtureTests(context) {
     equal(await message.getAttribute('class'), null, 'message with a modifier held');
     await page.click('#picture img');
     equal(await message.getAttribute('class'), 'shown', 'message after a click');
-    check((await message.textContent()).includes('Click again to open document'), 'message text');
+    const text = await message.textContent();
+    check(text.includes('Click again to open document') && text.includes('Hold down Ctrl'), `message text ${text}`);
     await page.waitForFunction(() => document.getElementById('doubleClickMessage').className === '', null, { timeout: 3000 });
+  }));
+
+  await test('plates: a double click or the Open link opens the document by its file: address', () => withPage(context, fixture('plates'), async page => {
+    const documentURL = 'file://' + path.join(options.fixtures, 'plates.ai');
+    const link = page.locator('#openDocument');
+    check(await link.isVisible(), 'Open link hidden');
+    equal(await link.getAttribute('href'), documentURL, 'Open link');
+    const opened = [];
+    page.on('request', request => { if (request.url() === documentURL) opened.push(request.url()); });
+    await page.dblclick('#picture img', { modifiers: ['Control'] });
+    await page.waitForTimeout(300);
+    equal(opened.length, 0, 'documents opened with Ctrl held');
+    await Promise.all([page.waitForRequest(documentURL, { timeout: 5000 }), page.dblclick('#picture img')]);
+  }));
+
+  await test('plates: the Kind column says in words what its icons show', () => withPage(context, fixture('plates'), async page => {
+    await page.click('#colorInfoSegment button[data-name="Color"]');
+    const kinds = await page.$$eval('#sectionColors tbody tr', rows => rows.map(row => [
+      row.querySelector('td.icons .kindText').textContent, row.querySelectorAll('td.icons img').length]));
+    equal(kinds, [['Process \u00b7 CMYK', 2], ['Process \u00b7 CMYK', 2], ['Process \u00b7 CMYK', 2], ['Process \u00b7 CMYK', 2],
+      ['Spot \u00b7 Lab', 2], ['Process \u00b7 RGB', 2], ['Global \u00b7 CMYK', 2], ['Process \u00b7 Gray', 2], ['Process \u00b7 CMYK', 2],
+      ['Unknown \u00b7 HSB', 2]], 'kinds');
   }));
 
   await test('color-segment: Color segment chosen, image links hidden', () => withPage(context, fixture('color-segment'), async page => {
@@ -282,7 +448,41 @@ async function fixtureTests(context) {
     equal(state.fileUsage, false, 'usage area shown');
     const picture = await imagesLoaded(page, '#picture img');
     equal(picture.map(image => [image.ok, image.width, image.height]), [[true, 720, 480]], 'picture');
+    equal(await page.locator('#pictureCaption').isVisible(), false, 'caption of a picture that is not blank');
   }));
+
+  await test('blank: a one-colour picture is outlined and captioned', () => withPage(context, fixture('blank'), async page => {
+    equal(await page.locator('#pictureCaption').textContent(), 'Blank page', 'caption');
+    check(await page.locator('#pictureCaption').isVisible(), 'caption hidden');
+    const outline = await page.$eval('#picture img', image => [getComputedStyle(image).outlineStyle, image.naturalWidth]);
+    equal(outline, ['dashed', 420], 'outline and picture');
+  }));
+
+  await test('no-picture: a note instead of the picture, and no reference to one', () => withPage(context, fixture('no-picture'), async page => {
+    equal(await page.locator('#picture .empty').textContent(), 'No preview picture', 'note');
+    equal(await page.locator('#pictureCard .toolbar').isVisible(), false, 'background choice shown');
+    const sources = await page.$$eval('img', images => images.map(image => image.getAttribute('src')));
+    equal(sources.filter(source => source && source.startsWith('cid:')), [], 'cid: addresses');
+    const state = await pageState(page);
+    equal([state.fonts.shown, state.colors.shown], [true, true], 'sections');
+  }));
+
+  await test('single: one self-contained file, every image inline, the same page', () => {
+    const folder = path.join(options.fixtures, 'single.ai.single');
+    equal(fs.readdirSync(folder), ['single.ai.html'], 'files written');
+    return withPage(context, path.join(folder, 'single.ai.html'), async page => {
+      const requests = [];
+      page.on('request', request => requests.push(request.url()));
+      await page.reload({ waitUntil: 'load' });
+      equal(requests.filter(url => !url.startsWith('data:')).map(url => url.replace(/^.*\//, '')), ['single.ai.html'], 'files read');
+      const sources = await page.$$eval('img', images => images.map(image => image.getAttribute('src')));
+      equal(sources.filter(source => !source.startsWith('data:image/png;base64,')), [], 'addresses that are not inline');
+      const state = await pageState(page);
+      equal([state.fonts.rows, state.images.rows, state.colors.rows, state.segment], [3, 2, 10, ['Plate']], 'rows');
+      const images = await imagesLoaded(page, 'img');
+      for (const image of images) check(image.ok, `an image did not load: ${image.title}`);
+    });
+  });
 }
 
 // Counts of a document's lists from `vistrel info --json`, when it gives them.
@@ -332,44 +532,77 @@ async function corpusTests(context) {
   }
 }
 
-async function screenshots(context) {
-  if (!options.screenshots) return;
-  fs.mkdirSync(options.screenshots, { recursive: true });
-  const pages = [['fixture-plates', fixture('plates')]];
+// The ways a page is seen: light and dark, one and two device pixels per CSS pixel, wide and narrow.
+const variants = [
+  { name: 'light-1x', colorScheme: 'light', deviceScale: 1, width: 1280 },
+  { name: 'dark-1x', colorScheme: 'dark', deviceScale: 1, width: 1280 },
+  { name: 'light-2x', colorScheme: 'light', deviceScale: 2, width: 1280 },
+  { name: 'dark-2x', colorScheme: 'dark', deviceScale: 2, width: 1280 },
+  { name: 'light-1x-narrow', colorScheme: 'light', deviceScale: 1, width: 420 },
+  { name: 'dark-2x-narrow', colorScheme: 'dark', deviceScale: 2, width: 420 },
+];
+
+function everyPage() {
+  const pages = ['plates', 'colors-only', 'blank', 'no-picture'].map(name => [`fixture-${name}`, fixture(name)]);
+  pages.push(['fixture-single', path.join(options.fixtures, 'single.ai.single', 'single.ai.html')]);
   if (options.corpus && fs.existsSync(options.corpus)) {
     for (const folder of fs.readdirSync(options.corpus).filter(name => name.endsWith('.qlpreview')).sort())
       pages.push([`corpus-${folder.replace(/\.qlpreview$/, '')}`, path.join(options.corpus, folder, 'Preview.html')]);
   }
-  for (const [name, file] of pages) {
-    for (const width of [1280, 420]) {
-      const page = await context.newPage();
-      await page.setViewportSize({ width, height: 900 });
-      await page.goto('file://' + file, { waitUntil: 'load' });
-      await page.screenshot({ path: path.join(options.screenshots, `${name}-${width}.png`), fullPage: true });
-      await page.close();
-    }
-  }
+  return pages;
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vistrel-chromium-'));
-let context;
+// Each page in every variant, with a screenshot of each kept when asked. The lowest text contrast per
+// variant is printed, for the record.
+async function variantTests(browser) {
+  if (options.screenshots) fs.mkdirSync(options.screenshots, { recursive: true });
+  const lowest = {};
+  const contexts = [];
+  for (const variant of variants) {
+    contexts.push(await browser.newContext({
+      colorScheme: variant.colorScheme, deviceScaleFactor: variant.deviceScale, viewport: { width: variant.width, height: 900 },
+    }));
+  }
+  for (const [name, file] of everyPage()) {
+    await test(`${name}: contrast, icons, sharpness and layout in light and dark, 1x and 2x, wide and narrow`, async () => {
+      const failures = [];
+      for (const [index, variant] of variants.entries()) {
+        try {
+          await withPage(contexts[index], file, async page => {
+            if (options.screenshots)
+              await page.screenshot({ path: path.join(options.screenshots, `${name}-${variant.name}.png`), fullPage: true });
+            const value = await pageQuality(page, variant);
+            lowest[variant.name] = Math.min(lowest[variant.name] ?? Infinity, value);
+          });
+        } catch (error) {
+          failures.push(String(error.message || error));
+        }
+      }
+      check(failures.length === 0, failures.join('\n'));
+    });
+  }
+  for (const context of contexts) await context.close();
+  console.log(`# lowest text contrast: ${Object.entries(lowest).map(([name, value]) => `${name} ${value.toFixed(2)}:1`).join(', ')}`);
+}
+
+let browser;
 try {
-  context = await chromium.launchPersistentContext(profile, {
+  browser = await chromium.launch({
     executablePath,
     headless: true,
-    viewport: { width: 1280, height: 900 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await fixtureTests(context);
   await corpusTests(context);
-  await screenshots(context);
+  await context.close();
+  await variantTests(browser);
 } catch (error) {
   results.push({ name: 'browser', ok: false });
   console.log(`not ok - browser\n    ${error.message}`);
 } finally {
-  if (context) await context.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  if (browser) await browser.close();
 }
 
 const passed = results.filter(result => result.ok).length;

@@ -134,6 +134,29 @@ TEST(FileInformationMarkers, VersionAndEveryUpdateLinkAreReplacedOnlyWhenKnown)
     }
 }
 
+// The Open link's address: percent-encoded so that it is one URL and safe inside the quoted attribute.
+TEST(FileInformationMarkers, FileURLOfTheDocumentForTheOpenLink)
+{
+    struct {
+        char const* path;
+        char const* url;
+    } const cases[] = {
+        { "/home/me/Poster & Flyer.ai", "file:///home/me/Poster%20%26%20Flyer.ai" },
+        { "/tmp/\"q\"<b>'x'.eps", "file:///tmp/%22q%22%3Cb%3E%27x%27.eps" },
+        { "/tmp/caf\xC3\xA9_v1~2-3.indd", "file:///tmp/caf%C3%A9_v1~2-3.indd" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string page = "<a href=\"<vs_fileURL/>\">Open</a>";
+        fillFileURLMarker(page, c.path);
+        EXPECT_EQ(page, std::string("<a href=\"") + c.url + "\">Open</a>");
+    }
+    // A path relative to the working folder becomes absolute.
+    std::string relative = fileURLForPath("some.ai");
+    EXPECT_EQ(relative.rfind("file:///", 0), 0u) << relative;
+    EXPECT_EQ(relative.substr(relative.size() - 8), "/some.ai");
+}
+
 TEST(FileInformationMarkers, TemplateWritesTheUpdateLinkPlaceholderTheCodeReplaces)
 {
     std::string const page = readFile(std::string(VISTREL_SOURCE_DIR) + "/generator/Resources/MainPreview.html");

@@ -314,3 +314,42 @@ TEST(PreviewRows, ChipIsTheColourInsideTheMaskOverTheBackground)
         EXPECT_EQ(pixel(*chip, 0, 0), pixel(*background, 0, 0));
     }
 }
+
+// Chips and link icons carry a second representation at two pixels per point, drawn from the bundle's
+// 2x images, for HiDPI screens; the first stays the image that the row's width and height describe.
+TEST(PreviewRows, ChipsAndLinkIconsCarryATwiceAsDetailedRepresentation)
+{
+    useBuiltBundle();
+    TemporaryFolder folder;
+    RecordList swatches { record({ { "swatchName", "Red" }, { "segment", "Color" }, { "mode", "RGB" }, { "red", 255 } }),
+        record({ { "swatchName", "Odd" }, { "segment", "Color" }, { "mode", "HSB" } }) };
+    RecordList images { record({ { "imageName", "a.psd" }, { "imagePath", folder.file("a.psd") } }),
+        record({ { "imageName", "gone.tif" }, { "imagePath", "/nonexistent/gone.tif" } }) };
+    PreviewAttachments attachments;
+    colorPage(colorTemplate, swatches, attachments);
+    imagePage(imageTemplate, images, attachments);
+    ASSERT_EQ(attachments.names,
+        (std::vector<std::string> { "vs_colorIcon0.tiff", "vs_colorIcon1.tiff", "vs_imageIcon0.tiff", "vs_imageIcon1.tiff" }));
+
+    struct {
+        int width, height;
+    } const firstSizes[] = { { 24, 16 }, { 16, 16 }, { 16, 16 }, { 16, 16 } };
+    for (std::size_t index = 0; index < attachments.records.size(); ++index) {
+        SCOPED_TRACE(attachments.names[index]);
+        auto const* data = find(attachments.records[index], kQLPreviewPropertyAttachmentDataKey);
+        auto representations = imageRepresentationsFromTIFFData(std::string(data->data()->begin(), data->data()->end()));
+        ASSERT_EQ(representations.size(), 2u);
+        EXPECT_EQ(std::pair(representations[0].image->pixelsWide(), representations[0].image->pixelsHigh()),
+            std::pair(firstSizes[index].width, firstSizes[index].height));
+        EXPECT_DOUBLE_EQ(representations[0].pixelsPerPoint, 1);
+        EXPECT_EQ(std::pair(representations[1].image->pixelsWide(), representations[1].image->pixelsHigh()),
+            std::pair(firstSizes[index].width * 2, firstSizes[index].height * 2));
+        EXPECT_DOUBLE_EQ(representations[1].pixelsPerPoint, 2);
+    }
+    // The 2x chip is the same colour inside the 2x mask.
+    auto const* data = find(attachments.records[0], kQLPreviewPropertyAttachmentDataKey);
+    auto detailed = imageRepresentationsFromTIFFData(std::string(data->data()->begin(), data->data()->end()))[1].image;
+    auto* surface = detailed->surface();
+    auto const* row = cairo_image_surface_get_data(surface) + 16 * cairo_image_surface_get_stride(surface);
+    EXPECT_EQ(reinterpret_cast<std::uint32_t const*>(row)[24], 0xFFFF0000u);
+}

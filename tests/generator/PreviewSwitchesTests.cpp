@@ -53,8 +53,34 @@ TEST(PreviewSwitches, DoubleClickGroup)
             "<script>" + statement
                 + " function f(e) { var code;if (!e) var e = window.event;if (e.keyCode) code = e.keyCode;else if (e.which) "
                   "code = e.which;if ( e.metaKey || e.altKey || e.ctrlKey || e.shiftKey ) return; }</script>"
-                  "<p>Click again to open document<br><small>Hold down &#8984; to prevent double-clicking</small></p>"
+                  "<p>Click again to open document<br><small>Hold down Ctrl to prevent double-clicking</small></p>"
                 + statement);
+    }
+}
+
+// The page's script learns whether the picture is one flat colour (a blank page) and can say so.
+TEST(PreviewSwitches, PictureMarkerSaysWhetherThePictureIsOneColour)
+{
+    auto blank = Image::withSize({ 40, 30 });
+    auto drawn = Image::withSize({ 40, 30 });
+    ASSERT_TRUE(blank && drawn);
+    blank->fill({ 0, 0, 40, 30 }, Color::deviceWhite(1, 1), CompositingOperation::Copy);
+    drawn->fill({ 0, 0, 40, 30 }, Color::deviceWhite(1, 1), CompositingOperation::Copy);
+    drawn->fill({ 39, 29, 1, 1 }, Color::deviceRGB(0, 0, 0, 1), CompositingOperation::Copy);
+    struct {
+        char const* name;
+        Image const* picture;
+        char const* statement;
+    } const cases[] = {
+        { "one colour", blank.get(), "pictureIsBlank = true;" },
+        { "one pixel differs", drawn.get(), "pictureIsBlank = false;" },
+        { "no picture", nullptr, "pictureIsBlank = false;" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page = "<script>/*vs_pictureIsBlank*/</script>";
+        fillPictureMarker(page, c.picture);
+        EXPECT_EQ(page, std::string("<script>") + c.statement + "</script>");
     }
 }
 

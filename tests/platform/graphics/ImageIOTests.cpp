@@ -160,3 +160,58 @@ TEST(ImageIO, HugeClaimedSizesAreRefusedBeforeAllocating)
         EXPECT_EQ(imageWithData(c.bytes), nullptr);
     }
 }
+
+// A platform image with a 2x representation writes both into one TIFF: a reader of the first image
+// gets the image at one pixel per point, and the second holds twice the pixels, marked by its resolution.
+TEST(TiffRepresentations, TheDetailedImageFollowsTheFirstAndSaysItsDensity)
+{
+    auto image = Image::withSize({ 6, 4 });
+    auto detail = Image::withSize({ 12, 8 });
+    ASSERT_TRUE(image && detail);
+    image->fill({ 0, 0, 6, 4 }, Color::deviceRGB(1, 0, 0, 1), CompositingOperation::Copy);
+    detail->fill({ 0, 0, 12, 8 }, Color::deviceRGB(0, 0, 1, 1), CompositingOperation::Copy);
+    detail->setSize({ 6, 4 });
+
+    auto tiff = tiffRepresentationWithDetail(*image, *detail);
+    ASSERT_TRUE(tiff);
+    auto first = Image::fromTIFFData(*tiff);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::pair(first->pixelsWide(), first->pixelsHigh()), std::pair(6, 4));
+
+    auto representations = imageRepresentationsFromTIFFData(*tiff);
+    ASSERT_EQ(representations.size(), 2u);
+    struct {
+        int width, height;
+        double pixelsPerPoint;
+        std::uint32_t pixel;
+    } const expected[] = { { 6, 4, 1, 0xFFFF0000 }, { 12, 8, 2, 0xFF0000FF } };
+    for (std::size_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        auto const& representation = representations[index];
+        EXPECT_EQ(std::pair(representation.image->pixelsWide(), representation.image->pixelsHigh()),
+            std::pair(expected[index].width, expected[index].height));
+        EXPECT_DOUBLE_EQ(representation.pixelsPerPoint, expected[index].pixelsPerPoint);
+        auto const* data = cairo_image_surface_get_data(representation.image->surface());
+        EXPECT_EQ(*reinterpret_cast<std::uint32_t const*>(data), expected[index].pixel);
+    }
+
+    // A TIFF without resolution tags is one pixel per point; data that is not TIFF gives nothing.
+    auto plain = imageRepresentationsFromTIFFData(*image->tiffRepresentation());
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_DOUBLE_EQ(plain[0].pixelsPerPoint, 1);
+    EXPECT_TRUE(imageRepresentationsFromTIFFData(std::string("II*\0garbage", 11)).empty());
+    EXPECT_TRUE(imageRepresentationsFromTIFFData("").empty());
+}
+
+TEST(ImageColor, OnlyABitmapOfOneColourAndOpacityIsOneColour)
+{
+    auto image = Image::withSize({ 5, 3 });
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(isOneColor(*image));
+    image->fill({ 0, 0, 5, 3 }, Color::deviceWhite(1, 1), CompositingOperation::Copy);
+    EXPECT_TRUE(isOneColor(*image));
+    image->fill({ 4, 2, 1, 1 }, Color::deviceWhite(0.99f, 1), CompositingOperation::Copy);
+    EXPECT_FALSE(isOneColor(*image));
+    image->fill({ 4, 2, 1, 1 }, Color::deviceWhite(1, 0.5f), CompositingOperation::Copy);
+    EXPECT_FALSE(isOneColor(*image));
+}
