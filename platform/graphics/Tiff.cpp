@@ -89,22 +89,6 @@ bool sniff(Bytes bytes)
             || (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43)));
 }
 
-std::optional<double> pixelsPerPoint(Bytes bytes)
-{
-    if (!sniff(bytes))
-        return std::nullopt;
-    MemoryFile file { bytes };
-    TiffPtr tiff = openMemoryTiff(file, "rm");
-    float resolution = 0;
-    std::uint16_t unit = RESUNIT_INCH;
-    if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &resolution))
-        return std::nullopt;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit != RESUNIT_INCH || !(resolution > 0) || !std::isfinite(resolution))
-        return std::nullopt;
-    return double(resolution) / 72.0;
-}
-
 namespace {
 
 Result<Bitmap> readDirectory(TIFF* tiff, MemoryFile const& file)

@@ -11,9 +11,6 @@ namespace vs::tiff {
 
 bool sniff(Bytes bytes);
 Result<Bitmap> decode(Bytes bytes);
-// Device pixels per point the first directory declares (its resolution in inches over 72), or
-// nothing when it gives none.
-std::optional<double> pixelsPerPoint(Bytes bytes);
 // 8-bit RGBA with associated alpha, LZW-compressed, from premultiplied native ARGB words
 // (stride in bytes between rows).
 // resolution: pixels per inch written in the file, when above 0 (72 times the device scale).
