@@ -41,6 +41,8 @@ COMMANDS = {
     "info-picture": lambda doc, out: ["info", "--json", "--picture", doc],
 }
 
+SURROUNDINGS = ["fifo-document", "fifo-sidecar", "fifo-macosx-sidecar", "links-in-preview", "folder-as-thumbnail"]
+
 # Tokens that steer parsers into their rarer paths; numbers that size things.
 TOKENS = [
     b"<x:xmpmeta", b"</x:xmpmeta>", b"<xmpGImg:image>", b"</xmpGImg:image>", b"<dc:format>application/pdf</dc:format>",
@@ -103,8 +105,11 @@ def snapshot(root, skip):
                 continue
             info = os.lstat(path)
             target = os.readlink(path) if stat.S_ISLNK(info.st_mode) else None
+            # A folder's own times change with what is made and removed in it; its entries tell.
+            folder_entry = stat.S_ISDIR(info.st_mode)
             size = info.st_size if stat.S_ISREG(info.st_mode) else 0
-            entries[path] = (stat.S_IFMT(info.st_mode), size, info.st_mtime_ns, stat.S_IMODE(info.st_mode), target)
+            entries[path] = (stat.S_IFMT(info.st_mode), size, 0 if folder_entry else info.st_mtime_ns,
+                             stat.S_IMODE(info.st_mode), target, info.st_ino)
     return entries
 
 
@@ -302,8 +307,7 @@ class Fuzzer:
             sidecar = mutate(sidecar, self.rng, [])
         surroundings = []
         if self.rng.random() < self.options.surroundings:
-            surroundings.append(self.rng.choice(["fifo-document", "fifo-sidecar", "fifo-macosx-sidecar",
-                                                 "links-in-preview", "folder-as-thumbnail"]))
+            surroundings.append(self.rng.choice(self.options.surrounding_kinds))
         commands = list(COMMANDS)
         self.rng.shuffle(commands)
         for command_name in commands:
@@ -336,9 +340,16 @@ def main():
     parser.add_argument("--budget-mb", type=float, default=512.0)
     parser.add_argument("--grace", type=float, default=5.0, help="seconds past the budget before a run is killed")
     parser.add_argument("--surroundings", type=float, default=0.15, help="share of rounds with hostile surroundings")
+    parser.add_argument("--surrounding-kind", action="append", dest="surrounding_kinds", choices=SURROUNDINGS,
+                        help="only these hostile surroundings (default: all)")
     parser.add_argument("--findings", required=True)
     parser.add_argument("--work", default=None, help="folder for the runs' folders (default: TMPDIR)")
     options = parser.parse_args()
+    options.surrounding_kinds = options.surrounding_kinds or SURROUNDINGS
+    # The runs start in folders of their own.
+    options.vistrel = os.path.abspath(options.vistrel)
+    options.reference = options.reference and os.path.abspath(options.reference)
+    options.work = options.work and os.path.abspath(options.work)
     if options.seed is None:
         options.seed = random.SystemRandom().randrange(1 << 31)
     fuzzer = Fuzzer(options)
