@@ -253,7 +253,8 @@ class Fuzzer:
         if leftovers:
             problems.append("files: left a process running")
         problems += ["files: " + line for line in differences(before, snapshot(root, allowed), root)]
-        if (seconds > options.budget_seconds or megabytes > options.budget_mb) and options.reference:
+        judged_again = (seconds > options.budget_seconds or megabytes > options.budget_mb) and bool(options.reference)
+        if judged_again:
             # Judged again without the sanitizers' cost, in surroundings laid out afresh.
             self.slow_under_sanitizers += 1
             shutil.rmtree(out)
@@ -265,10 +266,11 @@ class Fuzzer:
             if leftovers:
                 problems.append("files: left a process running (release build)")
             problems += ["files: " + line + " (release build)" for line in differences(before, snapshot(root, allowed), root)]
+        build = " on the release build" if judged_again else ""
         if seconds > options.budget_seconds:
-            problems.append("time: %.1f s (budget %g s)" % (seconds, options.budget_seconds))
+            problems.append("time: %.1f s%s (budget %g s)" % (seconds, build, options.budget_seconds))
         if megabytes > options.budget_mb:
-            problems.append("memory: %.0f MB peak (budget %g MB)" % (megabytes, options.budget_mb))
+            problems.append("memory: %.0f MB peak%s (budget %g MB)" % (megabytes, build, options.budget_mb))
         return problems, status, seconds, megabytes, errors
 
     def prepare_output(self, root, name, surroundings):
