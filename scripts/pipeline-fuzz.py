@@ -244,7 +244,10 @@ class Fuzzer:
                                                             options.budget_seconds, options.grace, None)
         problems = []
         killed = seconds > options.budget_seconds + options.grace
-        if SANITIZER_STARTUP.search(errors):
+        if b"rss limit exhausted" in errors:
+            # ASan's own guard for the machine: an overrun, judged below like any other.
+            megabytes = max(megabytes, options.budget_mb + 1)
+        elif SANITIZER_STARTUP.search(errors):
             self.sanitizer_startup += 1
         elif SANITIZER_REPORT.search(errors) or status in (86, 87):
             problems.append("crash: sanitizer report")
