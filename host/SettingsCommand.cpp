@@ -427,8 +427,6 @@ std::string listJSON(SettingsFile const& file, vs::Dictionary const& current, vs
     return text + ", \"settings\": " + settingsText + "}";
 }
 
-}
-
 void settingsUsage(std::ostream& out)
 {
     out << "usage: vistrel settings [--json]            every setting: value, default, where it comes from\n"
@@ -441,6 +439,8 @@ void settingsUsage(std::ostream& out)
             out << "  " << setting.name << std::string(22 - std::strlen(setting.name), ' ') << whatItTakes(setting.kind)
                 << "\n";
     }
+}
+
 }
 
 int runSettings(Arguments const& arguments)
