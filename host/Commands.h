@@ -13,6 +13,7 @@ int runPreview(Arguments const& arguments);
 int runInfo(Arguments const& arguments);
 int runThumbnail(Arguments const& arguments);
 int runInstall(Arguments const& arguments);
+int runSettings(Arguments const& arguments);
 
 // One line on stderr, "vistrel: message".
 void report(std::string const& message);

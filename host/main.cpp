@@ -48,7 +48,10 @@ void usage(std::ostream& out)
     out << "usage: vistrel preview FILE... [-o DIR] [--screen WxH] [-c TYPE] [--single-file]\n"
            "       vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
            "       vistrel info [-c TYPE] FILE [--json] [--picture] [--preflight]\n"
-           "       vistrel install [--user]\n";
+           "       vistrel install [--user]\n"
+           "       vistrel settings [KEY [VALUE] | --reset [KEY]] [--json]\n"
+           "         KEY: background, show-fonts, show-links, show-swatches, wysiwyg-fonts, swatch-mode,\n"
+           "         double-click-warning, thumbnail-threshold, preview-threshold, or a key as stored\n";
 }
 
 }
@@ -74,6 +77,8 @@ int main(int argc, char** argv)
         }
         if (command == "install")
             return host::runInstall(arguments);
+        if (command == "settings")
+            return host::runSettings(arguments);
         if (command == "-h" || command == "--help" || command == "help") {
             usage(std::cout);
             return 0;

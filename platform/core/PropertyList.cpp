@@ -148,4 +148,39 @@ std::optional<std::string> propertyListBytes(Value const& value, PropertyListFor
     return result;
 }
 
+PropertyListFormat propertyListFormatOfBytes(std::string const& bytes)
+{
+    return bytes.compare(0, 8, "bplist00") == 0 ? PropertyListFormat::Binary : PropertyListFormat::Xml;
+}
+
+std::optional<std::string> propertyListBytesByChangingEntries(std::string const& bytes, Dictionary const& changes)
+{
+    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
+        return std::nullopt;
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
+    PlistPtr root(parsed);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+        return std::nullopt;
+    for (auto const& [key, value] : changes) {
+        if (value.isNull()) {
+            if (plist_dict_get_item(root.get(), key.c_str()))
+                plist_dict_remove_item(root.get(), key.c_str());
+        } else {
+            plist_dict_set_item(root.get(), key.c_str(), nodeFromValue(value));
+        }
+    }
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    if (propertyListFormatOfBytes(bytes) == PropertyListFormat::Binary)
+        plist_to_bin(root.get(), &out, &length);
+    else
+        plist_to_xml(root.get(), &out, &length);
+    if (!out)
+        return std::nullopt;
+    std::string result(out, length);
+    free(out);
+    return result;
+}
+
 }

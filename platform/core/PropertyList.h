@@ -16,4 +16,14 @@ std::optional<Value> propertyListFromFile(std::string const& path);
 enum class PropertyListFormat { Xml, Binary };
 std::optional<std::string> propertyListBytes(Value const& value, PropertyListFormat format);
 
+// The form the bytes are written in: binary when they start with the binary marker, else XML.
+PropertyListFormat propertyListFormatOfBytes(std::string const& bytes);
+
+// The property list in bytes, whose root must be a dictionary, with the root entries named in changes
+// set to their values, or removed where the change is a null value. Every other entry keeps its place,
+// type and value exactly (dates, large integers and nested containers included, which a round trip
+// through Value would not keep), and the result keeps the form of the bytes. Nothing when the bytes
+// are not a property list whose root is a dictionary.
+std::optional<std::string> propertyListBytesByChangingEntries(std::string const& bytes, Dictionary const& changes);
+
 }

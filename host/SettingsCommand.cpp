@@ -1,0 +1,522 @@
+// vistrel settings [KEY [VALUE] | --reset [KEY]] [--json]: the settings every preview and thumbnail
+// reads, listed, shown one at a time, changed and reset, in the preferences file the generator reads.
+#include "Commands.h"
+#include "VistrelUtilities.h"
+
+#include "platform/core/Json.h"
+#include "platform/core/PropertyList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <iostream>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+enum class Kind { Boolean, Integer, SwatchMode, Megabytes, Real, BackgroundName };
+
+struct Setting {
+    char const* name; // what people type; null for the keys kept only for compatibility
+    char const* key;
+    Kind kind;
+};
+
+// In the order of the defaults.
+std::vector<Setting> const& settings()
+{
+    static std::vector<Setting> const table {
+        { "double-click-warning", warnAboutDoubleClicksInPreview, Kind::Boolean },
+        { "show-fonts", showFontsInPreview, Kind::Boolean },
+        { "show-links", showImageLinksInPreview, Kind::Boolean },
+        { "show-swatches", showColorSwatchesInPreview, Kind::Boolean },
+        { nullptr, updateFrequency, Kind::Integer },
+        { nullptr, lastUpdateCheck, Kind::Real },
+        { "wysiwyg-fonts", showWYSIWYGFontsInPreview, Kind::Boolean },
+        { "swatch-mode", illustratorColorSwatchModeInPreview, Kind::SwatchMode },
+        { "background", imageBackgroundColorName, Kind::BackgroundName },
+        { nullptr, imageBackgroundColorTag, Kind::Integer },
+        { "thumbnail-threshold", preferEmbeddedPreviewForThumbnailFileSizeThreshold, Kind::Megabytes },
+        { "preview-threshold", preferEmbeddedPreviewForPreviewFileSizeThreshold, Kind::Megabytes },
+    };
+    return table;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t index = 0; index < a.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(a[index])) != std::tolower(static_cast<unsigned char>(b[index])))
+            return false;
+    }
+    return true;
+}
+
+Setting const* settingNamed(std::string const& name)
+{
+    for (auto const& setting : settings()) {
+        if ((setting.name && equalIgnoringCase(name, setting.name)) || equalIgnoringCase(name, setting.key))
+            return &setting;
+    }
+    return nullptr;
+}
+
+std::string displayName(Setting const& setting)
+{
+    return setting.name ? setting.name : setting.key;
+}
+
+std::string whatItTakes(Kind kind)
+{
+    switch (kind) {
+    case Kind::Boolean:
+        return "yes or no (or true/false, 1/0)";
+    case Kind::Integer:
+        return "a whole number";
+    case Kind::SwatchMode:
+        return "a whole number (2 or color opens the swatch list on its colours, 1 or plate on its plates)";
+    case Kind::Megabytes:
+        return "megabytes, a number of at least 0";
+    case Kind::Real:
+        return "a number";
+    case Kind::BackgroundName:
+        return "Black, Gray, White or None";
+    }
+    return {};
+}
+
+template<typename Number>
+std::optional<Number> wholeNumber(std::string const& text)
+{
+    Number number {};
+    char const* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc {} || stop != end)
+        return std::nullopt;
+    return number;
+}
+
+// The value text typed for a setting, as the property-list value it is stored as; nothing when the
+// text is not a value of that setting's type.
+std::optional<vs::Value> parsedValue(Setting const& setting, std::string const& text)
+{
+    switch (setting.kind) {
+    case Kind::Boolean:
+        for (char const* yes : { "yes", "true", "1" }) {
+            if (equalIgnoringCase(text, yes))
+                return vs::Value(true);
+        }
+        for (char const* no : { "no", "false", "0" }) {
+            if (equalIgnoringCase(text, no))
+                return vs::Value(false);
+        }
+        return std::nullopt;
+    case Kind::SwatchMode:
+        if (equalIgnoringCase(text, "color"))
+            return vs::Value(2);
+        if (equalIgnoringCase(text, "plate"))
+            return vs::Value(1);
+        [[fallthrough]];
+    case Kind::Integer:
+        // The readers take an int.
+        if (auto number = wholeNumber<std::int32_t>(text))
+            return vs::Value(*number);
+        return std::nullopt;
+    case Kind::Megabytes: {
+        // Read as a float, so a value past its range is refused rather than stored as infinity.
+        auto number = wholeNumber<double>(text);
+        if (!number || !std::isfinite(*number) || *number < 0 || *number > std::numeric_limits<float>::max())
+            return std::nullopt;
+        return vs::Value(static_cast<float>(*number));
+    }
+    case Kind::Real: {
+        auto number = wholeNumber<double>(text);
+        if (!number || !std::isfinite(*number))
+            return std::nullopt;
+        return vs::Value(*number);
+    }
+    case Kind::BackgroundName:
+        for (char const* name : { imageBackgroundColorNameBlack, imageBackgroundColorNameGray,
+                 imageBackgroundColorNameWhite, imageBackgroundColorNameNone }) {
+            if (equalIgnoringCase(text, name))
+                return vs::Value(name);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A value as a person reads it: booleans as true or false, strings bare, the rest as JSON.
+std::string displayText(vs::Value const& value)
+{
+    if (value.isBool())
+        return value.boolValue() ? "true" : "false";
+    if (auto const* text = value.string())
+        return *text;
+    if (value.isData())
+        return "<data>";
+    return vs::jsonFromValue(value);
+}
+
+// What is at the preferences path.
+struct SettingsFile {
+    std::string path; // empty without a home folder
+    bool exists { false };
+    std::optional<std::string> bytes; // the file's bytes when it could be read
+    std::optional<vs::Dictionary> entries; // its root dictionary when it is a property list of one
+    std::string problem; // why an existing file cannot be used
+};
+
+// Anything bigger is no settings file anyone wrote.
+constexpr std::uint64_t maximumSettingsFileSize = 16u << 20;
+
+SettingsFile readSettingsFile()
+{
+    SettingsFile file;
+    file.path = VSPreferencesPath();
+    if (file.path.empty())
+        return file;
+    struct stat status {};
+    if (::stat(file.path.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            file.exists = true;
+            file.problem = std::strerror(errno);
+        }
+        return file;
+    }
+    file.exists = true;
+    // A FIFO or device there would block or never end; only a regular file is read.
+    if (!S_ISREG(status.st_mode)) {
+        file.problem = "not a regular file";
+        return file;
+    }
+    if (std::uint64_t(status.st_size) > maximumSettingsFileSize) {
+        file.problem = "too large to be a settings file";
+        return file;
+    }
+    int descriptor = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        file.problem = std::strerror(errno);
+        return file;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            file.problem = std::strerror(errno);
+            ::close(descriptor);
+            return file;
+        }
+        if (count == 0 || bytes.size() + std::size_t(count) > maximumSettingsFileSize)
+            break;
+        bytes.append(buffer, std::size_t(count));
+    }
+    ::close(descriptor);
+    file.bytes = bytes;
+    // An empty file (made with touch) holds no settings and loses nothing when written.
+    if (bytes.empty()) {
+        file.entries = vs::Dictionary {};
+        return file;
+    }
+    auto value = vs::propertyListFromBytes(bytes);
+    if (!value || !value->dictionary()) {
+        file.problem = "not a property list whose root is a dictionary";
+        return file;
+    }
+    file.entries = *value->dictionary();
+    return file;
+}
+
+bool fileHolds(SettingsFile const& file, char const* key)
+{
+    return file.entries && file.entries->count(key);
+}
+
+// Writes bytes to a new file beside path and renames it over path, so a reader sees the old file or
+// the new one, never a part; the new file keeps the old one's permissions.
+bool replaceFile(std::string const& path, std::string const& bytes, std::optional<mode_t> mode)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string name = std::filesystem::path(path).filename().string();
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        report(folder + ": " + std::strerror(errno));
+        return false;
+    }
+    auto fail = [&](std::string const& what) {
+        report(what + ": " + std::strerror(errno));
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        return false;
+    };
+    if (!mode) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(descriptor, *mode) != 0)
+        return fail(temporary);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return fail(temporary);
+        written += std::size_t(count);
+    }
+    if (::fsync(descriptor) != 0)
+        return fail(temporary);
+    if (::close(descriptor) != 0) {
+        report(temporary + ": " + std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        report(path + ": " + std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Sets (or, for a null value, removes) entries of the settings file and keeps everything else in it.
+int changeSettings(vs::Dictionary const& changes)
+{
+    SettingsFile file = readSettingsFile();
+    if (file.path.empty()) {
+        report("no home folder (HOME or XDG_DATA_HOME) to keep settings in");
+        return 1;
+    }
+    if (!file.problem.empty()) {
+        report(file.path + ": " + file.problem + "; left as it is");
+        return 1;
+    }
+    bool onlyRemovals = true;
+    for (auto const& change : changes)
+        onlyRemovals = onlyRemovals && change.second.isNull();
+    if (!file.exists && onlyRemovals)
+        return 0;
+
+    // A settings file kept elsewhere and linked to (dotfiles) stays where it is: write beside its target.
+    std::string target = file.path;
+    std::error_code error;
+    if (std::filesystem::is_symlink(file.path, error)) {
+        auto resolved = std::filesystem::canonical(file.path, error);
+        if (error) {
+            report(file.path + ": " + error.message());
+            return 1;
+        }
+        target = resolved.string();
+    }
+
+    std::string before = file.bytes && !file.bytes->empty()
+        ? *file.bytes
+        : vs::propertyListBytes(vs::Value(vs::Dictionary {}), vs::PropertyListFormat::Xml).value_or("");
+    auto after = vs::propertyListBytesByChangingEntries(before, changes);
+    if (!after) {
+        report(file.path + ": could not be written as a property list; left as it is");
+        return 1;
+    }
+    if (file.bytes && *after == *file.bytes)
+        return 0;
+
+    std::optional<mode_t> mode;
+    if (file.exists) {
+        struct stat status {};
+        if (::stat(target.c_str(), &status) == 0)
+            mode = status.st_mode & 07777;
+    } else {
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
+        if (error) {
+            report(std::filesystem::path(target).parent_path().string() + ": " + error.message());
+            return 1;
+        }
+    }
+    return replaceFile(target, *after, mode) ? 0 : 1;
+}
+
+void printList(std::ostream& out, SettingsFile const& file, vs::Dictionary const& current, vs::Dictionary const& defaults)
+{
+    if (file.path.empty())
+        out << "Settings file: none (no home folder), the defaults apply\n";
+    else if (!file.exists)
+        out << "Settings file: " << file.path << " (none yet)\n";
+    else if (!file.problem.empty())
+        out << "Settings file: " << file.path << " (" << file.problem << ": the defaults apply)\n";
+    else
+        out << "Settings file: " << file.path << "\n";
+
+    struct Row {
+        std::string name, value, fallback, source, key;
+    };
+    std::vector<Row> rows { { "NAME", "VALUE", "DEFAULT", "FROM", "KEY" } };
+    for (auto const& setting : settings()) {
+        auto const* value = vs::find(current, setting.key);
+        auto const* fallback = vs::find(defaults, setting.key);
+        rows.push_back({ setting.name ? setting.name : "-", value ? displayText(*value) : "",
+            fallback ? displayText(*fallback) : "", fileHolds(file, setting.key) ? "file" : "default", setting.key });
+    }
+    std::size_t widths[4] {};
+    for (auto const& row : rows) {
+        std::string const* cells[] = { &row.name, &row.value, &row.fallback, &row.source };
+        for (std::size_t index = 0; index < 4; ++index)
+            widths[index] = std::max(widths[index], cells[index]->size());
+    }
+    for (auto const& row : rows) {
+        std::string const* cells[] = { &row.name, &row.value, &row.fallback, &row.source };
+        for (std::size_t index = 0; index < 4; ++index)
+            out << *cells[index] << std::string(widths[index] - cells[index]->size() + 2, ' ');
+        out << row.key << "\n";
+    }
+
+    if (!file.entries)
+        return;
+    std::size_t others = 0;
+    for (auto const& entry : *file.entries)
+        others += settingNamed(entry.first) || entry.first == preferencesVersion ? 0 : 1;
+    auto const* version = vs::find(*file.entries, preferencesVersion);
+    if (version)
+        out << "Preferences Version: " << displayText(*version) << "\n";
+    if (others) {
+        bool ignored = version && version->string() && *version->string() == "1.0";
+        out << others << (others == 1 ? " other entry" : " other entries") << " in the file, kept when writing"
+            << (ignored ? " (the previews ignore them: Preferences Version is 1.0)" : "") << "\n";
+    }
+}
+
+std::string listJSON(SettingsFile const& file, vs::Dictionary const& current, vs::Dictionary const& defaults)
+{
+    vs::OrderedObject object;
+    object.emplace_back("file", file.path.empty() ? vs::Value() : vs::Value(file.path));
+    object.emplace_back("exists", vs::Value(file.exists));
+    object.emplace_back("problem", file.problem.empty() ? vs::Value() : vs::Value(file.problem));
+    std::string settingsText = "[";
+    for (auto const& setting : settings()) {
+        vs::OrderedObject row;
+        row.emplace_back("key", vs::Value(setting.key));
+        row.emplace_back("name", setting.name ? vs::Value(setting.name) : vs::Value());
+        auto const* value = vs::find(current, setting.key);
+        auto const* fallback = vs::find(defaults, setting.key);
+        row.emplace_back("value", value ? *value : vs::Value());
+        row.emplace_back("default", fallback ? *fallback : vs::Value());
+        row.emplace_back("source", vs::Value(fileHolds(file, setting.key) ? "file" : "default"));
+        settingsText += (settingsText.size() > 1 ? ", " : "") + vs::jsonFromObject(row);
+    }
+    settingsText += "]";
+    // appendJSON has no raw member, so the settings array is spliced in at the end.
+    std::string text = vs::jsonFromObject(object);
+    text.pop_back();
+    return text + ", \"settings\": " + settingsText + "}";
+}
+
+void settingsUsage(std::ostream& out)
+{
+    out << "usage: vistrel settings [--json]            every setting: value, default, where it comes from\n"
+           "       vistrel settings KEY [--json]        one value\n"
+           "       vistrel settings KEY VALUE           set one\n"
+           "       vistrel settings --reset [KEY]       back to the default (one key, or all of them)\n"
+           "KEY is a name below or the key as stored in the file:\n";
+    for (auto const& setting : settings()) {
+        if (setting.name)
+            out << "  " << setting.name << std::string(22 - std::strlen(setting.name), ' ') << whatItTakes(setting.kind)
+                << "\n";
+    }
+}
+
+}
+
+int runSettings(Arguments const& arguments)
+{
+    bool json = false;
+    bool reset = false;
+    std::vector<std::string> words;
+    bool optionsEnded = false;
+    for (auto const& argument : arguments) {
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument == "--json") {
+            json = true;
+        } else if (!optionsEnded && argument == "--reset") {
+            reset = true;
+        } else if (!optionsEnded && (argument == "-h" || argument == "--help")) {
+            settingsUsage(std::cout);
+            return 0;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && words.empty()) {
+            // After the KEY a leading '-' is a value (a negative number), checked as one.
+            report("settings: unknown option " + argument);
+            settingsUsage(std::cerr);
+            return 2;
+        } else {
+            words.push_back(argument);
+        }
+    }
+    if (words.size() > (reset ? 1u : 2u) || (json && (reset || words.size() == 2))) {
+        report("settings: too many arguments");
+        settingsUsage(std::cerr);
+        return 2;
+    }
+    Setting const* setting = nullptr;
+    if (!words.empty()) {
+        setting = settingNamed(words[0]);
+        if (!setting) {
+            report("settings: no setting named '" + words[0] + "' (vistrel settings --help lists them)");
+            return 2;
+        }
+    }
+
+    if (reset) {
+        vs::Dictionary changes;
+        for (auto const& each : settings()) {
+            if (!setting || &each == setting)
+                changes[each.key] = vs::Value();
+        }
+        return changeSettings(changes);
+    }
+    if (words.size() == 2) {
+        auto value = parsedValue(*setting, words[1]);
+        if (!value) {
+            report("settings: " + displayName(*setting) + " takes " + whatItTakes(setting->kind) + ", not '" + words[1] + "'");
+            return 2;
+        }
+        vs::Dictionary changes;
+        changes[setting->key] = *value;
+        return changeSettings(changes);
+    }
+
+    SettingsFile file = readSettingsFile();
+    if (!file.problem.empty())
+        report(file.path + ": " + file.problem + "; the defaults apply");
+    // The file is read once more only when it is one: a FIFO there would block the reading.
+    vs::Dictionary current = file.problem.empty() ? VSUserDefaults() : VSDefaults();
+    vs::Dictionary defaults = VSDefaults();
+    if (setting) {
+        auto const* value = vs::find(current, setting->key);
+        std::cout << (json ? vs::jsonFromValue(value ? *value : vs::Value()) : value ? displayText(*value) : "") << "\n";
+        return 0;
+    }
+    if (json)
+        std::cout << listJSON(file, current, defaults) << "\n";
+    else
+        printList(std::cout, file, current, defaults);
+    return 0;
+}
+
+}
