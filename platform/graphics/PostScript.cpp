@@ -6,6 +6,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/Png.h"
+#include "platform/core/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -347,7 +348,7 @@ ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const
 
 ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const& options)
 {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor file(openRegularFileForReading(path));
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return nullptr;
