@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <dlfcn.h>
 #include <iostream>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,10 @@ bool asksForHelp(host::Arguments const& arguments)
 
 int main(int argc, char** argv)
 {
+    // Metadata windows are 512 KiB: kept in the heap when freed, the next window (of this document or
+    // the next one in a folder) reuses pages already mapped instead of faulting in fresh zeroed ones.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
     if (argc < 2) {
         usage(std::cerr);
         return 2;
