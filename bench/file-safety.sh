@@ -94,3 +94,9 @@ for name in Preview.html Icon.tiff Icon.tiff.png spacer.png; do
 done
 snapshot
 measure "links in NAME.qlpreview/" "$vistrel" preview -o "$scratch/previews" "$scratch/world/docs/Square.ai"
+
+# The same links with our marker planted among them: the folder is replaced whole, the links removed
+# as links, nothing they point at written.
+touch "$scratch/previews/Square.ai.qlpreview/.vistrel-preview"
+snapshot
+measure "links + marker in NAME.qlpreview/" "$vistrel" preview -o "$scratch/previews" "$scratch/world/docs/Square.ai"
