@@ -176,7 +176,8 @@ Usage const usages[] = {
         "  --json              JSON: one object for one file, one object per line for several\n"
         "  --picture           also find the picture a preview would show (source and size)\n"
         "  -r, --recursive     descend into folders (documents recognised by extension or first bytes)\n"
-        "  -j, --jobs N        documents read at once (default: the number of processors)\n"
+        "  -j, --jobs N        documents read at once (default: the number of processors; with\n"
+        "                      --picture, one at a time)\n"
         "  -c, --content-type TYPE  read every FILE as TYPE\n" },
     { "install", "vistrel install [--user | --prefix DIR]",
         "  --user              install for this user under ~/.local\n"
