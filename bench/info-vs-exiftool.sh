@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Whole-process comparison: `vistrel info --json` against `exiftool -j -XMP:all` on the same
-# documents, the start-up floor (an empty C++ program and `vistrel --help`), and one request on
-# a 1 MB and a 200 MB document (generated in /tmp, removed afterwards).
-#   bench/info-vs-exiftool.sh [BUILD_DIR]      (default: build)
-# Uses hyperfine when installed (apt-get install hyperfine), else a timed loop of RUNS runs.
+# Whole-process comparison: `vistrel info --json` against `exiftool -j -XMP:all` on every test
+# document, run alternately (one of each in turn, RUNS rounds), medians and the ratio per document;
+# then the start-up floor (an empty C++ program and `vistrel --help`) and one request on a 1 MB and a
+# 200 MB document (generated in /tmp, removed afterwards).
+#   bench/info-vs-exiftool.sh [BUILD_DIR]      (default: build; RUNS=100 rounds by default)
+# The second part uses hyperfine when installed (apt-get install hyperfine), else a timed loop.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$top/build}"
@@ -29,6 +30,29 @@ make_document "$scratch/small.ai" 1
 make_document "$scratch/large.ai" 200
 
 documents=("$corpus/ai/fixture-adobe-illustrator.pdf" "$corpus/indd/testINDD.indd" "$corpus/eps/eps-nested_xmp_ai-cs5-lev3.eps")
+
+# Per document, alternating: vistrel, exiftool, vistrel, exiftool... so that the machine's load
+# falls on both alike. Times in microseconds from bash's clock, which starts no process.
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+alternate() { # document -> "vistrel_us exiftool_us"
+    local document="$1" start end
+    : >"$scratch/v" ; : >"$scratch/e"
+    for ((i = 0; i < 3; i++)); do "$vistrel" info --json "$document" >/dev/null 2>&1; exiftool -j -XMP:all "$document" >/dev/null 2>&1; done
+    for ((i = 0; i < runs; i++)); do
+        start=${EPOCHREALTIME/./}; "$vistrel" info --json "$document" >/dev/null 2>&1 || true; end=${EPOCHREALTIME/./}
+        echo $((end - start)) >>"$scratch/v"
+        start=${EPOCHREALTIME/./}; exiftool -j -XMP:all "$document" >/dev/null 2>&1 || true; end=${EPOCHREALTIME/./}
+        echo $((end - start)) >>"$scratch/e"
+    done
+    echo "$(median <"$scratch/v") $(median <"$scratch/e")"
+}
+echo "vistrel info --json against exiftool -j -XMP:all, medians of $runs alternating runs"
+printf '| document | vistrel [ms] | exiftool [ms] | ratio |\n|---|---|---|---|\n'
+while IFS= read -r document; do
+    read -r v e < <(alternate "$corpus/$document")
+    awk -v d="$document" -v v="$v" -v e="$e" 'BEGIN { printf "| %s | %.2f | %.1f | %.1fx |\n", d, v / 1000, e / 1000, (v > 0 ? e / v : 0) }'
+done < <(cd "$corpus" && find . -type f ! -name README.md | sed 's|^\./||' | sort)
+echo
 
 mean_ms() { # command... -> mean wall time in ms over $runs runs
     local start end

@@ -79,8 +79,9 @@ std::uint64_t tailWindowStart(std::uint64_t fileSize)
     return fileSize > VSMetadataWindowSize ? fileSize - VSMetadataWindowSize : 0;
 }
 
-// Removes every NUL byte. Windows of InDesign documents hold NULs every few bytes, other documents
-// few, so eight bytes without a NUL are copied at once and the rest byte by byte without a branch.
+// Removes every NUL byte, in place. Windows of InDesign documents are about a third NULs in runs of
+// one to three bytes, those of other documents hold few: so the text is taken eight bytes at a time,
+// a word without a NUL is moved whole and a word with NULs is compacted without a branch per byte.
 void removeNULs(std::string& text)
 {
     char* const begin = text.data();
@@ -90,17 +91,26 @@ void removeNULs(std::string& text)
         return;
     char const* in = out + 1;
     constexpr std::uint64_t lows = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    while (in < end) {
+    while (end - in >= 8) {
         std::uint64_t word;
-        if (end - in >= 8 && (std::memcpy(&word, in, 8), ((word - lows) & ~word & highs) == 0)) {
-            std::memmove(out, in, 8);
+        std::memcpy(&word, in, 8);
+        in += 8;
+        if (((word - lows) & ~word & highs) == 0) {
+            std::memcpy(out, &word, 8);
             out += 8;
-            in += 8;
             continue;
         }
+        // The word is already read, so writing over its own bytes is harmless; out stays behind in.
+        unsigned char bytes[8];
+        std::memcpy(bytes, &word, 8);
+        for (unsigned char byte : bytes) {
+            *out = char(byte);
+            out += byte != 0;
+        }
+    }
+    for (; in < end; ++in) {
         *out = *in;
         out += *in != '\0';
-        ++in;
     }
     text.resize(std::size_t(out - begin));
 }

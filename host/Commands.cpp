@@ -3,6 +3,8 @@
 
 #include "ContentTypes.h"
 
+#include "platform/core/FileSystem.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -41,22 +43,28 @@ std::string pathFromArgument(std::string const& argument)
 
 bool checkReadableFile(std::string const& path)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        report(path + ": " + std::strerror(errno));
+    if (auto problem = unreadableFileProblem(path)) {
+        report(path + ": " + *problem);
         return false;
     }
-    if (S_ISDIR(status.st_mode)) {
-        report(path + ": is a folder, not a document");
-        return false;
-    }
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        report(path + ": " + std::strerror(errno));
-        return false;
-    }
-    ::close(descriptor);
     return true;
+}
+
+std::optional<std::string> unreadableFileProblem(std::string const& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::string(std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        return std::string("is a folder, not a document");
+    // A FIFO would keep the command waiting for a writer; a device is nobody's document.
+    if (!S_ISREG(status.st_mode))
+        return std::string("not a regular file");
+    int descriptor = vs::openRegularFileForReading(path);
+    if (descriptor < 0)
+        return std::string(errno == EINVAL ? "not a regular file" : std::strerror(errno));
+    ::close(descriptor);
+    return std::nullopt;
 }
 
 std::optional<std::string> resolveContentType(std::string const& path, std::optional<std::string> const& forced)
@@ -69,4 +77,39 @@ std::optional<std::string> resolveContentType(std::string const& path, std::opti
     return std::nullopt;
 }
 
+std::optional<std::string> writeFileByRenaming(std::string const& path, std::string const& bytes, mode_t mode)
+{
+    std::string folder = vs::stringByDeletingLastPathComponent(path);
+    if (folder.empty())
+        folder = ".";
+    std::string temporary = vs::stringByAppendingPathComponent(folder, "." + vs::lastPathComponent(path) + ".XXXXXX");
+    int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0)
+        return folder + ": " + std::strerror(errno);
+    bool written = ::fchmod(descriptor, mode) == 0;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += written ? std::size_t(count) : 0;
+    }
+    int error = written ? 0 : errno;
+    if (::close(descriptor) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        // Only the file made here is removed; path itself was never touched.
+        ::unlink(temporary.c_str());
+        return path + ": cannot be written (" + std::strerror(error ? error : EIO) + ")";
+    }
+    return std::nullopt;
 }
+
+}
+

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ int runInfo(Arguments const& arguments);
 int runThumbnail(Arguments const& arguments);
 int runInstall(Arguments const& arguments);
 int runSettings(Arguments const& arguments);
+int runUninstall(Arguments const& arguments);
 
 // One line on stderr, "vistrel: message".
 void report(std::string const& message);
@@ -21,6 +23,11 @@ void report(std::string const& message);
 std::string pathFromArgument(std::string const& argument);
 // Checks that path names a readable regular file; reports and returns false otherwise.
 bool checkReadableFile(std::string const& path);
+// Why path cannot be read as a document (missing, a folder, not a regular file, no permission), or nothing.
+std::optional<std::string> unreadableFileProblem(std::string const& path);
+// Writes bytes to a new file beside path, then renames it to path: a reader never sees half a file,
+// and on failure nothing but that new file is removed. Returns the error line, or nothing.
+std::optional<std::string> writeFileByRenaming(std::string const& path, std::string const& bytes, mode_t mode);
 // The content type forced by -c, else the file's own; reports when there is none.
 std::optional<std::string> resolveContentType(std::string const& path, std::optional<std::string> const& forced);
 

@@ -1,13 +1,25 @@
-// vistrel info [-c TYPE] FILE [--json] [--picture] [--preflight]: the document's metadata facts, as text
-// for a person or as JSON.
+// vistrel info [options] PATH...: documents' metadata facts, as text for a person or as JSON (one object
+// for one file, JSON Lines for several), read in parallel and written in the order given.
 #include "BundleLoader.h"
 #include "Commands.h"
+#include "ContentTypes.h"
 #include "DocumentInfo.h"
+#include "DocumentWalk.h"
+#include "Options.h"
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/Json.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace host {
 
@@ -58,6 +70,21 @@ std::string colourValues(vs::Dictionary const& swatch)
     return text;
 }
 
+// Rendered pictures are measured in points, to a tenth; embedded thumbnails are bitmaps, in pixels.
+std::string pictureSizeText(double width, double height, std::string const& source)
+{
+    bool rendered = source.rfind("render", 0) == 0;
+    auto number = [&](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, rendered ? "%.1f" : "%.0f", value);
+        std::string result = text;
+        if (rendered && result.size() > 2 && result.compare(result.size() - 2, 2, ".0") == 0)
+            result.resize(result.size() - 2);
+        return result;
+    };
+    return number(width) + " x " + number(height) + (rendered ? " pt" : " px");
+}
+
 vs::Array const& listOf(vs::Dictionary const& info, char const* key)
 {
     static vs::Array const none;
@@ -90,8 +117,8 @@ void printText(std::ostream& out, vs::Dictionary const& info)
     if (auto const* source = vs::find(info, "pictureSource")) {
         auto const* size = vs::find(info, "pictureSize");
         if (source->string() && size && size->array() && size->array()->size() == 2)
-            out << "Picture: " << *source->string() << ", " << vs::jsonFromValue((*size->array())[0]) << " x "
-                << vs::jsonFromValue((*size->array())[1]) << " points\n";
+            out << "Picture: " << *source->string() << ", "
+                << pictureSizeText((*size->array())[0].doubleValue(), (*size->array())[1].doubleValue(), *source->string()) << "\n";
         else
             out << "Picture: none\n";
     }
@@ -133,94 +160,215 @@ void printText(std::ostream& out, vs::Dictionary const& info)
     }
 }
 
+// One document's answer: its JSON object, or why there is none.
+struct Answer {
+    std::string json;
+    std::optional<std::string> error;
+};
+
+class InfoRun {
+public:
+    InfoRun(std::optional<std::string> forcedType, bool picture, bool preflight)
+        : m_forcedType(std::move(forcedType))
+        , m_picture(picture)
+        , m_preflight(preflight)
+    {
+    }
+
+    Answer answer(DocumentEntry const& entry);
+
+private:
+    // Looked up once per content type, shared by the workers.
+    bool served(std::string const& contentType);
+    Generator const* generator(std::string const& contentType, std::string& error);
+
+    std::optional<std::string> m_forcedType;
+    bool m_picture;
+    bool m_preflight;
+    std::mutex m_mutex;
+    std::map<std::string, bool> m_served;
+    std::map<std::string, std::unique_ptr<Generator>> m_generators;
+    std::map<std::string, std::string> m_generatorErrors;
+};
+
+bool InfoRun::served(std::string const& contentType)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_served.find(contentType);
+    if (found == m_served.end())
+        found = m_served.emplace(contentType, Generator::bundleForContentType(contentType) != nullptr).first;
+    return found->second;
+}
+
+Generator const* InfoRun::generator(std::string const& contentType, std::string& error)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_generators.count(contentType)) {
+        std::string reason;
+        m_generators[contentType] = Generator::forContentType(contentType, reason);
+        m_generatorErrors[contentType] = reason;
+    }
+    error = m_generatorErrors[contentType];
+    return m_generators[contentType].get();
+}
+
+Answer InfoRun::answer(DocumentEntry const& entry)
+{
+    std::string const& file = entry.path;
+    if (entry.problem)
+        return { {}, entry.problem };
+    if (auto problem = unreadableFileProblem(file))
+        return { {}, problem };
+    auto contentType = m_forcedType ? m_forcedType : entry.contentType ? entry.contentType : contentTypeForFile(file);
+    if (!contentType)
+        return { {}, std::string("not a document type Vistrel Pro reads (use -c TYPE to say which it is)") };
+    if (m_picture || m_preflight) {
+        // The picture means decoding or rendering, preflight asking fontconfig: that is the
+        // generator's work, through its bundle.
+        std::string error;
+        auto const* loaded = generator(*contentType, error);
+        if (!loaded)
+            return { {}, error };
+        auto copyInfo = reinterpret_cast<CopyDocumentInfo>(loaded->symbol("VistrelCopyDocumentInfoWithOptionsJSON"));
+        auto freeInfo = reinterpret_cast<FreeDocumentInfo>(loaded->symbol("VistrelFreeDocumentInfo"));
+        if (!copyInfo || !freeInfo)
+            return { {}, std::string("the generator does not offer document information") };
+        unsigned options
+            = (m_picture ? VistrelDocumentInfoPicture : 0u) | (m_preflight ? VistrelDocumentInfoPreflight : 0u);
+        std::unique_ptr<char, FreeDocumentInfo> info(copyInfo(file.c_str(), contentType->c_str(), options), freeInfo);
+        if (!info)
+            return { {}, std::string("the generator gave no document information") };
+        return { info.get(), std::nullopt };
+    }
+    // Only types a generator serves are documents we know how to read.
+    if (!served(*contentType))
+        return { {}, "no generator for content type " + *contentType };
+    // The facts are the metadata parsers' alone, linked in here so that scripts asking about many
+    // files pay for no image library and no bundle loading.
+    return { vs::jsonFromObject(documentFacts(file, *contentType)), std::nullopt };
+}
+
+// Answers every entry on `workers` threads and hands each answer to `deliver` in the entries' order,
+// as soon as it and all before it are ready.
+void answerAll(InfoRun& run, std::vector<DocumentEntry> const& entries, unsigned workers,
+    std::function<void(DocumentEntry const&, Answer const&)> const& deliver)
+{
+    workers = std::max(1u, std::min<unsigned>(workers, unsigned(entries.size())));
+    if (workers == 1) {
+        for (auto const& entry : entries)
+            deliver(entry, run.answer(entry));
+        return;
+    }
+    std::vector<std::optional<Answer>> answers(entries.size());
+    std::atomic<std::size_t> next { 0 };
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<std::thread> threads;
+    for (unsigned index = 0; index < workers; ++index) {
+        threads.emplace_back([&] {
+            for (std::size_t at; (at = next.fetch_add(1)) < entries.size();) {
+                Answer answer;
+                try {
+                    answer = run.answer(entries[at]);
+                } catch (std::exception const& error) {
+                    answer = { {}, std::string(error.what()) };
+                }
+                std::lock_guard lock(mutex);
+                answers[at] = std::move(answer);
+                ready.notify_all();
+            }
+        });
+    }
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return answers[at].has_value(); });
+        Answer answer = std::move(*answers[at]);
+        answers[at].reset();
+        lock.unlock();
+        deliver(entries[at], answer);
+    }
+    for (auto& thread : threads)
+        thread.join();
+}
+
 }
 
 int runInfo(Arguments const& arguments)
 {
-    std::optional<std::string> forcedType;
-    std::optional<std::string> file;
-    bool json = false;
-    bool picture = false;
-    bool preflight = false;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        std::string const& argument = arguments[index];
-        if (argument == "--json") {
-            json = true;
-        } else if (argument == "--picture") {
-            picture = true;
-        } else if (argument == "--preflight") {
-            preflight = true;
-        } else if (argument == "-c") {
-            if (index + 1 >= arguments.size()) {
-                report("-c needs a content type");
-                return 2;
-            }
-            forcedType = arguments[++index];
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            report("unknown option " + argument);
-            return 2;
-        } else if (file) {
-            report("info takes one FILE");
-            return 2;
-        } else {
-            file = pathFromArgument(argument);
-        }
-    }
-    if (!file) {
-        report("info needs a FILE");
+    std::string error;
+    auto line = parseCommandLine(arguments,
+        { { nullptr, "--json", nullptr }, { nullptr, "--picture", nullptr }, { nullptr, "--preflight", nullptr },
+            { "-c", "--content-type", "TYPE" },
+            { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" } },
+        error);
+    if (!line) {
+        report(error);
         return 2;
     }
-    if (!checkReadableFile(*file))
-        return 1;
-    auto contentType = resolveContentType(*file, forcedType);
-    if (!contentType)
-        return 1;
+    bool json = line->has("--json");
+    bool picture = line->has("--picture");
+    bool preflight = line->has("--preflight");
+    auto forcedType = forcedContentType(*line, error);
+    if (!error.empty()) {
+        report(error);
+        return 2;
+    }
+    unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    if (auto text = line->value("--jobs")) {
+        auto value = integerInRange(*text, 1, 256);
+        if (!value) {
+            report("-j " + *text + ": the number of workers must be from 1 to 256");
+            return 2;
+        }
+        workers = unsigned(*value);
+    }
+    std::vector<std::string> paths;
+    for (auto const& operand : line->operands)
+        paths.push_back(pathFromArgument(operand));
+    if (paths.empty()) {
+        report("info needs a FILE or a folder");
+        return 2;
+    }
 
-    std::string infoText;
-    if (picture || preflight) {
-        // The picture means decoding or rendering, preflight asking fontconfig: that is the
-        // generator's work, through its bundle.
-        std::string error;
-        auto generator = Generator::forContentType(*contentType, error);
-        if (!generator) {
-            report(*file + ": " + error);
-            return 1;
+    // FIXME: the picture engines give different answers when several documents draw at once in one
+    // process (a corpus EPS sometimes renders to nothing under -j 4), so --picture draws one at a time.
+    if (picture)
+        workers = 1;
+    auto entries = documentEntries(paths, line->has("--recursive"));
+    // One file named alone answers as it always has: its object, or one line on stderr.
+    bool isFolder = false;
+    bool single = paths.size() == 1 && !(vs::fileExistsAtPath(paths.front(), isFolder) && isFolder);
+    InfoRun run(forcedType, picture, preflight);
+    int status = 0;
+    bool first = true;
+    answerAll(run, entries, workers, [&](DocumentEntry const& entry, Answer const& answer) {
+        std::string text = answer.json;
+        std::optional<std::string> problem = answer.error;
+        std::optional<vs::Value> value;
+        if (!problem && !json) {
+            value = vs::valueFromJSON(text);
+            if (!value || !value->dictionary())
+                problem = "the generator's document information is not a JSON object";
         }
-        auto copyInfo = reinterpret_cast<CopyDocumentInfo>(generator->symbol("VistrelCopyDocumentInfoWithOptionsJSON"));
-        auto freeInfo = reinterpret_cast<FreeDocumentInfo>(generator->symbol("VistrelFreeDocumentInfo"));
-        if (!copyInfo || !freeInfo) {
-            report(*file + ": the generator does not offer document information");
-            return 1;
+        if (problem) {
+            status = 1;
+            if (json && !single)
+                std::cout << vs::jsonFromObject({ { "file", vs::Value(entry.path) }, { "error", vs::Value(*problem) } }) << "\n";
+            else
+                report(entry.path + ": " + *problem);
+            return;
         }
-        unsigned options
-            = (picture ? VistrelDocumentInfoPicture : 0u) | (preflight ? VistrelDocumentInfoPreflight : 0u);
-        std::unique_ptr<char, FreeDocumentInfo> info(copyInfo(file->c_str(), contentType->c_str(), options), freeInfo);
-        if (!info) {
-            report(*file + ": the generator gave no document information");
-            return 1;
+        if (json) {
+            std::cout << text << "\n";
+        } else {
+            if (!first)
+                std::cout << "\n";
+            printText(std::cout, *value->dictionary());
         }
-        infoText = info.get();
-    } else {
-        // Only types a generator serves are documents we know how to read.
-        if (!Generator::bundleForContentType(*contentType)) {
-            report(*file + ": no generator for content type " + *contentType);
-            return 1;
-        }
-        // The facts are the metadata parsers' alone, linked in here so that scripts asking about many
-        // files pay for no image library and no bundle loading.
-        infoText = vs::jsonFromObject(documentFacts(*file, *contentType));
-    }
-    if (json) {
-        std::cout << infoText << "\n";
-        return 0;
-    }
-    auto value = vs::valueFromJSON(infoText);
-    if (!value || !value->dictionary()) {
-        report(*file + ": the generator's document information is not a JSON object");
-        return 1;
-    }
-    printText(std::cout, *value->dictionary());
-    return 0;
+        first = false;
+    });
+    std::cout.flush();
+    return status;
 }
 
 }

@@ -1,15 +1,18 @@
-// vistrel install [--user] [--prefix DIR]
+// vistrel install [--user | --prefix DIR], vistrel uninstall [--user | --prefix DIR]
 // Installs the host, the platform library and the PDF engine, the generator bundle where the
 // plug-in looks for its installed copy, the desktop thumbnailer entry and the MIME types the shared
 // MIME database lacks. The whole install is laid out under one root:
 //   ROOT/bin/vistrel, ROOT/lib/vistrel/*.so, ROOT/share/QuickLook/Vistrel Pro.qlgenerator,
 //   ROOT/share/thumbnailers/vistrel.thumbnailer, ROOT/share/mime/packages/vistrel-mime.xml,
 //   ROOT/share/vistrel/ (the data files again, so that an installed copy can install itself).
+// install lists what it wrote in ROOT/share/vistrel/installed-files; uninstall removes exactly that.
 // The binaries' run paths ($ORIGIN/../lib/vistrel, $ORIGIN/../../../../../lib/vistrel) depend on it.
 #include "Commands.h"
+#include "Options.h"
 
 #include "platform/core/FileSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,30 +84,25 @@ bool runProgram(std::vector<std::string> arguments)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}
-
-int runInstall(Arguments const& arguments)
+// The share folder of the install that --user or --prefix DIR names (/usr/local/share by default);
+// 0 when found, else the exit status after reporting.
+int shareFolderOf(Arguments const& arguments, char const* command, fs::path& share, bool& user)
 {
-    bool user = false;
-    std::optional<fs::path> prefix;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        if (arguments[index] == "--user") {
-            user = true;
-        } else if (arguments[index] == "--prefix" && index + 1 < arguments.size()) {
-            prefix = fs::absolute(arguments[++index]);
-        } else {
-            report("usage: vistrel install [--user | --prefix DIR]");
-            return 2;
-        }
+    std::string error;
+    auto line = parseCommandLine(arguments, { { nullptr, "--user", nullptr }, { nullptr, "--prefix", "DIR" } }, error);
+    if (!line || !line->operands.empty()) {
+        report(line ? std::string(command) + " takes no FILE" : error);
+        report(std::string("usage: vistrel ") + command + " [--user | --prefix DIR]");
+        return 2;
     }
+    user = line->has("--user");
+    auto prefix = line->value("--prefix");
     if (user && prefix) {
         report("--user and --prefix cannot be used together");
         return 2;
     }
-
-    // Where to install. The user's data folder is the plug-in's user Library folder; the root is the
-    // folder above it, ~/.local by default.
-    fs::path share;
+    // The user's data folder is the plug-in's user Library folder; the root is the folder above it,
+    // ~/.local by default.
     if (user) {
         auto libraries = vs::librarySearchPaths(vs::NSUserDomainMask);
         if (libraries.empty()) {
@@ -113,8 +111,39 @@ int runInstall(Arguments const& arguments)
         }
         share = libraries.front();
     } else {
-        share = prefix.value_or("/usr/local") / "share";
+        share = fs::absolute(prefix.value_or("/usr/local")) / "share";
     }
+    return 0;
+}
+
+// What install wrote, one "KIND PATH" a line: "file", "tree" (a folder and all in it) or "folder"
+// (made by install, removed by uninstall when it is empty again), so that uninstall removes exactly that.
+fs::path manifestPath(fs::path const& share)
+{
+    return share / "vistrel" / "installed-files";
+}
+
+// The folders that creating folder will make, outermost first.
+std::vector<fs::path> missingFolders(fs::path const& folder)
+{
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
+        missing.insert(missing.begin(), at);
+        if (at == at.parent_path())
+            break;
+    }
+    return missing;
+}
+
+}
+
+int runInstall(Arguments const& arguments)
+{
+    fs::path share;
+    bool user = false;
+    if (int status = shareFolderOf(arguments, "install", share, user))
+        return status;
     fs::path root = share.parent_path();
     fs::path binFolder = root / "bin", libFolder = root / "lib" / "vistrel";
 
@@ -147,12 +176,15 @@ int runInstall(Arguments const& arguments)
     auto const overwrite = fs::copy_options::overwrite_existing;
     fs::path installedExecutable = binFolder / "vistrel";
     fs::path bundleFolder = share / "QuickLook" / bundleName;
+    std::vector<std::string> manifest;
     for (auto const& folder : { binFolder, libFolder, share / "QuickLook", share / "thumbnailers", share / "mime" / "packages", share / "vistrel" }) {
+        for (auto const& missing : missingFolders(folder))
+            manifest.push_back("folder " + missing.string());
         fs::create_directories(folder, error);
         if (!step(folder.string()))
             return 1;
     }
-    if (fs::equivalent(executable, installedExecutable, error)) {
+    if (fs::exists(installedExecutable, error) && fs::equivalent(executable, installedExecutable, error)) {
         report("this copy is already installed at " + installedExecutable.string());
         return 1;
     }
@@ -180,6 +212,19 @@ int runInstall(Arguments const& arguments)
         report("cannot write the thumbnailer entry and MIME types under " + share.string());
         return 1;
     }
+    manifest.push_back("file " + installedExecutable.string());
+    for (char const* name : libraryNames)
+        manifest.push_back("file " + (libFolder / name).string());
+    manifest.push_back("tree " + bundleFolder.string());
+    for (auto const& path : { entryPath, mimePath, share / "vistrel" / "vistrel.thumbnailer", share / "vistrel" / "vistrel-mime.xml" })
+        manifest.push_back("file " + path.string());
+    std::string manifestText;
+    for (auto const& entry : manifest)
+        manifestText += entry + "\n";
+    if (!writeText(manifestPath(share), manifestText)) {
+        report("cannot write " + manifestPath(share).string());
+        return 1;
+    }
 
     std::cout << "installed " << installedExecutable.string() << "\n"
               << "          " << libFolder.string() << "/\n"
@@ -195,6 +240,80 @@ int runInstall(Arguments const& arguments)
                   << std::endl;
     }
     return 0;
+}
+
+int runUninstall(Arguments const& arguments)
+{
+    fs::path share;
+    bool user = false;
+    if (int status = shareFolderOf(arguments, "uninstall", share, user))
+        return status;
+    fs::path root = share.parent_path();
+    auto manifestText = readText(manifestPath(share));
+    if (!manifestText) {
+        report("no install found under " + root.string() + " (" + manifestPath(share).string() + " is missing)");
+        return 1;
+    }
+    std::vector<fs::path> files, trees, folders;
+    std::size_t start = 0;
+    while (start < manifestText->size()) {
+        std::size_t end = manifestText->find('\n', start);
+        std::string entry = manifestText->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? manifestText->size() : end + 1;
+        auto space = entry.find(' ');
+        if (space == std::string::npos)
+            continue;
+        fs::path path = entry.substr(space + 1);
+        // The list is ours, but it is a file on disk: only paths inside the install's root are removed.
+        auto relative = path.lexically_relative(root);
+        if (!path.is_absolute() || relative.empty() || *relative.begin() == "..")
+            continue;
+        std::string kind = entry.substr(0, space);
+        (kind == "file" ? files : kind == "tree" ? trees : folders).push_back(path);
+    }
+    files.push_back(manifestPath(share));
+
+    int status = 0;
+    std::error_code error;
+    auto removed = [&](fs::path const& path) {
+        if (error && error != std::errc::no_such_file_or_directory) {
+            report("cannot remove " + path.string() + ": " + error.message());
+            status = 1;
+        }
+        error.clear();
+    };
+    for (auto const& path : files) {
+        fs::remove(path, error);
+        removed(path);
+    }
+    for (auto const& path : trees) {
+        // Only a real folder: a link there is removed, never followed.
+        if (fs::is_symlink(path, error))
+            fs::remove(path, error);
+        else
+            fs::remove_all(path, error);
+        removed(path);
+    }
+    // The MIME database is rebuilt without our types, or goes with the folder install made for it.
+    fs::path mime = share / "mime";
+    bool mimeMadeByInstall = std::find(folders.begin(), folders.end(), mime) != folders.end();
+    bool otherPackages = !fs::is_empty(mime / "packages", error);
+    error.clear();
+    if (mimeMadeByInstall && !otherPackages) {
+        fs::remove_all(mime, error);
+        removed(mime);
+    } else if (fs::exists(mime / "packages", error) && !runProgram({ "update-mime-database", mime.string() })) {
+        report("update-mime-database did not run; the MIME database under " + mime.string() + " still names our types");
+    }
+    // Folders install made, innermost first, each only when nothing else lives in it now.
+    std::sort(folders.begin(), folders.end(), [](fs::path const& a, fs::path const& b) { return a.string().size() > b.string().size(); });
+    for (auto const& folder : folders) {
+        if (fs::is_directory(folder, error) && fs::is_empty(folder, error))
+            fs::remove(folder, error);
+        error.clear();
+    }
+    std::cout << "uninstalled " << root.string() << "/bin/vistrel and what came with it" << std::endl;
+    return status;
 }
 
 }

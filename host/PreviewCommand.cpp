@@ -1,32 +1,36 @@
 // vistrel preview FILE... [-o DIR] [--screen WxH] [--scale N] [-c TYPE] [--single-file]
 #include "BundleLoader.h"
 #include "Commands.h"
+#include "Options.h"
 #include "PreviewWriter.h"
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/Screen.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 
 namespace host {
 
 namespace {
+
+// Larger than any screen made, and small enough that a page laid out for it stays drawable.
+constexpr long maximumScreenSide = 16384;
 
 bool parseScreenSize(std::string const& text, float& width, float& height)
 {
     auto x = text.find_first_of("xX");
     if (x == std::string::npos)
         return false;
-    int w = 0, h = 0;
-    auto first = std::from_chars(text.data(), text.data() + x, w);
-    auto second = std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
-    if (first.ec != std::errc {} || first.ptr != text.data() + x || second.ec != std::errc {}
-        || second.ptr != text.data() + text.size() || w <= 0 || h <= 0 || w > 100000 || h > 100000)
+    auto w = integerInRange(std::string_view(text).substr(0, x), 1, maximumScreenSide);
+    auto h = integerInRange(std::string_view(text).substr(x + 1), 1, maximumScreenSide);
+    if (!w || !h)
         return false;
-    width = float(w);
-    height = float(h);
+    width = float(*w);
+    height = float(*h);
     return true;
 }
 
@@ -38,6 +42,23 @@ std::optional<int> parseScale(std::string const& text)
     return std::nullopt;
 }
 
+// NAME.qlpreview for the first document of that file name, NAME-2.qlpreview, NAME-3.qlpreview... for
+// the next ones in the order given, so that no two documents of one run share a folder.
+std::vector<std::string> previewFolderNames(std::vector<std::string> const& paths)
+{
+    std::vector<std::string> names;
+    std::set<std::string> used;
+    for (auto const& path : paths) {
+        std::string name = vs::lastPathComponent(path);
+        std::string folder = name + ".qlpreview";
+        for (int count = 2; used.count(folder); ++count)
+            folder = name + "-" + std::to_string(count) + ".qlpreview";
+        used.insert(folder);
+        names.push_back(folder);
+    }
+    return names;
+}
+
 }
 
 int runPreview(Arguments const& arguments)
@@ -47,58 +68,50 @@ int runPreview(Arguments const& arguments)
         if (auto scale = parseScale(desktop))
             vs::setMainScreenBackingScaleFactor(*scale);
     }
-    std::vector<std::string> files;
-    std::string outputFolder = ".";
-    std::optional<std::string> forcedType;
-    bool singleFile = false;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        std::string const& argument = arguments[index];
-        bool hasValue = index + 1 < arguments.size();
-        if (argument == "-o" || argument == "--output") {
-            if (!hasValue) {
-                report("-o needs a folder");
-                return 2;
-            }
-            outputFolder = arguments[++index];
-        } else if (argument == "--screen") {
-            float width = 0, height = 0;
-            if (!hasValue || !parseScreenSize(arguments[index + 1], width, height)) {
-                report("--screen needs a size such as 1440x900");
-                return 2;
-            }
-            ++index;
-            vs::setMainScreenSize(width, height);
-        } else if (argument == "--scale") {
-            auto scale = hasValue ? parseScale(arguments[index + 1]) : std::nullopt;
-            if (!scale) {
-                report("--scale needs 1, 2 or 3 (device pixels per point)");
-                return 2;
-            }
-            ++index;
-            vs::setMainScreenBackingScaleFactor(*scale);
-        } else if (argument == "-c") {
-            if (!hasValue) {
-                report("-c needs a content type");
-                return 2;
-            }
-            forcedType = arguments[++index];
-        } else if (argument == "--single-file") {
-            singleFile = true;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            report("unknown option " + argument);
-            return 2;
-        } else {
-            files.push_back(pathFromArgument(argument));
-        }
+    std::string error;
+    auto line = parseCommandLine(arguments,
+        { { "-o", "--output", "DIR" }, { nullptr, "--screen", "WxH" }, { nullptr, "--scale", "N" },
+            { nullptr, "--single-file", nullptr }, { "-c", "--content-type", "TYPE" } }, error);
+    if (!line) {
+        report(error);
+        return 2;
     }
+    std::string outputFolder = line->value("--output").value_or(".");
+    if (auto screen = line->value("--screen")) {
+        float width = 0, height = 0;
+        if (!parseScreenSize(*screen, width, height)) {
+            report("--screen " + *screen + ": needs a size such as 1440x900, each side from 1 to " + std::to_string(maximumScreenSide));
+            return 2;
+        }
+        vs::setMainScreenSize(width, height);
+    }
+    if (auto text = line->value("--scale")) {
+        auto scale = parseScale(*text);
+        if (!scale) {
+            report("--scale " + *text + ": needs 1, 2 or 3 (device pixels per point)");
+            return 2;
+        }
+        vs::setMainScreenBackingScaleFactor(*scale);
+    }
+    bool const singleFile = line->has("--single-file");
+    auto forcedType = forcedContentType(*line, error);
+    if (!error.empty()) {
+        report(error);
+        return 2;
+    }
+    std::vector<std::string> files;
+    for (auto const& operand : line->operands)
+        files.push_back(pathFromArgument(operand));
     if (files.empty()) {
         report("preview needs at least one FILE");
         return 2;
     }
+    auto folderNames = previewFolderNames(files);
 
     int status = 0;
     std::map<std::string, std::unique_ptr<Generator>> generators;
-    for (auto const& path : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        auto const& path = files[index];
         if (!checkReadableFile(path)) {
             status = 1;
             continue;
@@ -121,7 +134,8 @@ int runPreview(Arguments const& arguments)
         auto request = generator->preview(path, *contentType);
         std::string writtenOrError;
         bool written = singleFile ? writeSingleFilePreview(request, *generator->bundle(), path, outputFolder, writtenOrError)
-                                  : writePreviewFolder(request, *generator->bundle(), path, outputFolder, writtenOrError);
+                                  : writePreviewFolder(request, *generator->bundle(), path, outputFolder, writtenOrError,
+                                      folderNames[index]);
         if (!written) {
             report(path + ": " + writtenOrError);
             status = 1;

@@ -33,11 +33,14 @@ PageImages pageImagesOf(vs::Dictionary const& attachments, std::string const& re
 enum class ImageReferences { Files, Inline };
 std::string pageWithImageReferences(std::string const& page, PageImages const& images, ImageReferences references);
 
-// Writes DIR/<file name>.qlpreview/: Preview.html, every attachment under its own name (TIFF, as the
-// generator made it) and as NAME.png (browsers on Linux do not show TIFF), and the bundle's images.
+// Writes DIR/<file name>.qlpreview/ (or DIR/folderName when one is given): Preview.html, every
+// attachment under its own name (TIFF, as the generator made it) and as NAME.png (browsers on Linux do
+// not show TIFF), and the bundle's images. The folder is written fresh beside its place and renamed
+// into it; a folder an earlier preview wrote there is replaced whole, anything else there is left
+// alone and the preview refused.
 // Returns the folder, or an error text.
 bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& bundle, std::string const& documentPath,
-    std::string const& outputFolder, std::string& folderOrError);
+    std::string const& outputFolder, std::string& folderOrError, std::string const& folderName = {});
 
 // Writes DIR/<file name>.html alone: the same page with every image inline, for mailing or attaching.
 // Returns the file, or an error text.

@@ -3,17 +3,22 @@
 // SIZE, written as PNG with the Thumb::URI and Thumb::MTime text chunks.
 #include "BundleLoader.h"
 #include "Commands.h"
+#include "Options.h"
 #include "Thumbnail.h"
 
+#include "platform/core/FileSystem.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Tiff.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iostream>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -93,76 +98,119 @@ vs::ImagePtr scaledToFit(vs::ImagePtr image, int size)
     return image;
 }
 
+std::optional<std::string> thumbnailPNG(Generator const& generator, std::string const& path, std::string const& contentType,
+    int size, std::string& error)
+{
+    auto request = generator.thumbnail(path, contentType, vs::CGSize { float(size), float(size) });
+    if (!request.hasImage) {
+        error = "the document carries no picture that can be shown";
+        return std::nullopt;
+    }
+    auto bitmap = vs::tiff::decode(vs::Bytes(reinterpret_cast<std::uint8_t const*>(request.imageData.data()), request.imageData.size()));
+    vs::ImagePtr image = bitmap.ok() ? vs::imageFromBitmap(bitmap.value()) : nullptr;
+    auto png = image ? scaledToFit(image, size)->pngRepresentation() : std::nullopt;
+    if (!png)
+        error = "the generator's picture could not be read";
+    return png;
+}
+
+std::optional<std::string> thumbnailOutputProblem(std::string const& output, std::string& target, mode_t& mode)
+{
+    std::string name = vs::lastPathComponent(output);
+    std::string extension = vs::pathExtension(name);
+    if (extension.size() != 3 || ::strcasecmp(extension.c_str(), "png") != 0)
+        return std::string("OUT must be a .png file name: the thumbnail is written as PNG");
+    target = output;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+    struct stat status {};
+    if (::stat(output.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            return std::string(std::strerror(errno));
+        struct stat link {};
+        if (::lstat(output.c_str(), &link) == 0)
+            return std::string("is a symbolic link to nothing; not followed");
+        return std::nullopt;
+    }
+    // Only a regular file is ever replaced: a device or a FIFO under that name is not ours to touch.
+    if (!S_ISREG(status.st_mode))
+        return std::string("not a regular file; a thumbnail replaces only a regular file");
+    if ((status.st_mode & 0222) == 0 || ::access(output.c_str(), W_OK) != 0)
+        return std::string("is read-only; left as it is");
+    // A link to a file is kept: the file it names is replaced.
+    char resolved[PATH_MAX];
+    if (::realpath(output.c_str(), resolved))
+        target = resolved;
+    mode = status.st_mode & 07777;
+    return std::nullopt;
+}
+
 int runThumbnail(Arguments const& arguments)
 {
-    int size = 256;
-    std::optional<std::string> forcedType;
-    std::vector<std::string> files;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        std::string const& argument = arguments[index];
-        bool hasValue = index + 1 < arguments.size();
-        if (argument == "-s" || argument == "--size") {
-            std::string const* text = hasValue ? &arguments[index + 1] : nullptr;
-            int value = 0;
-            auto parsed = text ? std::from_chars(text->data(), text->data() + text->size(), value) : std::from_chars_result {};
-            if (!text || parsed.ec != std::errc {} || parsed.ptr != text->data() + text->size() || value < 1 || value > 4096) {
-                report("-s needs a size in pixels from 1 to 4096");
-                return 2;
-            }
-            size = value;
-            ++index;
-        } else if (argument == "-c") {
-            if (!hasValue) {
-                report("-c needs a content type");
-                return 2;
-            }
-            forcedType = arguments[++index];
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            report("unknown option " + argument);
-            return 2;
-        } else {
-            files.push_back(argument);
-        }
+    std::string error;
+    auto line = parseCommandLine(arguments,
+        { { "-s", "--size", "SIZE" }, { "-c", "--content-type", "TYPE" }, { nullptr, "--cache", nullptr },
+            { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" } },
+        error);
+    if (!line) {
+        report(error);
+        return 2;
     }
+    if (line->has("--cache"))
+        return runThumbnailCache(*line);
+    if (line->has("--recursive") || line->has("--jobs")) {
+        report(std::string(line->has("--recursive") ? "-r" : "-j") + " goes with --cache");
+        return 2;
+    }
+    int size = 256;
+    if (auto text = line->value("--size")) {
+        auto value = integerInRange(*text, 1, 4096);
+        if (!value) {
+            report("-s " + *text + ": the size must be a whole number of pixels from 1 to 4096");
+            return 2;
+        }
+        size = int(*value);
+    }
+    auto forcedType = forcedContentType(*line, error);
+    if (!error.empty()) {
+        report(error);
+        return 2;
+    }
+    auto const& files = line->operands;
     if (files.size() != 2) {
-        report("usage: vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png");
+        report("thumbnail takes FILE and OUT.png (see vistrel thumbnail --help)");
         return 2;
     }
     std::string path = pathFromArgument(files[0]);
     std::string const& output = files[1];
+    std::string target;
+    mode_t mode = 0;
+    if (auto problem = thumbnailOutputProblem(output, target, mode)) {
+        report(output + ": " + *problem);
+        return problem->rfind("OUT must", 0) == 0 ? 2 : 1;
+    }
     if (!checkReadableFile(path))
         return 1;
     auto contentType = resolveContentType(path, forcedType);
     if (!contentType)
         return 1;
-    std::string error;
     auto generator = Generator::forContentType(*contentType, error);
     if (!generator) {
         report(path + ": " + error);
         return 1;
     }
-    auto request = generator->thumbnail(path, *contentType, vs::CGSize { float(size), float(size) });
-    if (!request.hasImage) {
-        report(path + ": the document carries no picture that can be shown");
-        return 1;
-    }
-    auto bitmap = vs::tiff::decode(vs::Bytes(reinterpret_cast<std::uint8_t const*>(request.imageData.data()), request.imageData.size()));
-    vs::ImagePtr image = bitmap.ok() ? vs::imageFromBitmap(bitmap.value()) : nullptr;
-    auto png = image ? scaledToFit(image, size)->pngRepresentation() : std::nullopt;
+    auto png = thumbnailPNG(*generator, path, *contentType, size, error);
     if (!png) {
-        report(path + ": the generator's picture could not be read");
+        report(path + ": " + error);
         return 1;
     }
     struct stat status {};
     ::stat(path.c_str(), &status);
     std::string uri = files[0].rfind("file://", 0) == 0 ? files[0] : fileURIForPath(path);
     std::string bytes = pngWithTextChunks(*png, { { "Thumb::URI", uri }, { "Thumb::MTime", std::to_string(status.st_mtime) } });
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        report(output + ": cannot be written");
-        ::unlink(output.c_str());
+    if (auto problem = writeFileByRenaming(target, bytes, mode)) {
+        report(*problem);
         return 1;
     }
     return 0;

@@ -1,9 +1,12 @@
 // vistrel: previews, thumbnails and facts of print design documents through the Vistrel Pro generator.
+#include "BundleLoader.h"
 #include "Commands.h"
+#include "Options.h"
 
 #include <algorithm>
 #include <dlfcn.h>
 #include <iostream>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -45,19 +48,42 @@ int runDrawingCommand(char const* name, int argc, char** argv)
 
 void usage(std::ostream& out)
 {
-    out << "usage: vistrel preview FILE... [-o DIR] [--screen WxH] [-c TYPE] [--single-file]\n"
-           "       vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
-           "       vistrel info [-c TYPE] FILE [--json] [--picture] [--preflight]\n"
-           "       vistrel install [--user]\n"
-           "       vistrel settings [KEY [VALUE] | --reset [KEY]] [--json]\n"
-           "         KEY: background, show-fonts, show-links, show-swatches, wysiwyg-fonts, swatch-mode,\n"
-           "         double-click-warning, thumbnail-threshold, preview-threshold, or a key as stored\n";
+    out << host::usageText({});
+}
+
+// The version the generator bundle states in its Info.plist.
+int printVersion()
+{
+    auto bundle = host::Generator::bundleForContentType("com.adobe.illustrator.ai-image");
+    auto const* info = bundle ? bundle->infoDictionary() : nullptr;
+    auto const* version = info ? vs::find(*info, "CFBundleShortVersionString") : nullptr;
+    if (!version || !version->string()) {
+        host::report("no generator bundle found, so no version to tell");
+        return 1;
+    }
+    std::cout << "vistrel " << *version->string() << std::endl;
+    return 0;
+}
+
+bool asksForHelp(host::Arguments const& arguments)
+{
+    for (auto const& argument : arguments) {
+        if (argument == "--")
+            return false;
+        if (argument == "-h" || argument == "--help")
+            return true;
+    }
+    return false;
 }
 
 }
 
 int main(int argc, char** argv)
 {
+    // Metadata windows are 512 KiB: kept in the heap when freed, the next window (of this document or
+    // the next one in a folder) reuses pages already mapped instead of faulting in fresh zeroed ones.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
     if (argc < 2) {
         usage(std::cerr);
         return 2;
@@ -65,6 +91,21 @@ int main(int argc, char** argv)
     std::string command = argv[1];
     host::Arguments arguments(argv + 2, argv + argc);
     try {
+        if (command == "-h" || command == "--help" || command == "help") {
+            usage(std::cout);
+            return 0;
+        }
+        if (command == "--version" || command == "-V")
+            return printVersion();
+        // settings reads its own arguments, --help included.
+        if (command == "settings")
+            return host::runSettings(arguments);
+        bool known = command == "preview" || command == "thumbnail" || command == "info" || command == "install"
+            || command == "uninstall";
+        if (known && asksForHelp(arguments)) {
+            std::cout << host::usageText(command);
+            return 0;
+        }
         if (command == "preview")
             return runDrawingCommand("vistrelRunPreview", argc, argv);
         if (command == "thumbnail")
@@ -77,12 +118,8 @@ int main(int argc, char** argv)
         }
         if (command == "install")
             return host::runInstall(arguments);
-        if (command == "settings")
-            return host::runSettings(arguments);
-        if (command == "-h" || command == "--help" || command == "help") {
-            usage(std::cout);
-            return 0;
-        }
+        if (command == "uninstall")
+            return host::runUninstall(arguments);
     } catch (std::exception const& error) {
         host::report(error.what());
         return 1;

@@ -9,18 +9,36 @@
 
 namespace vs {
 
+int openRegularFileForReading(std::string const& path)
+{
+    // Looked at before opening: opening a FIFO waits for a writer, and opening a device can act on it.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        return -1;
+    if (!S_ISREG(before.st_mode)) {
+        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Non-blocking and checked again after, for a file swapped for a FIFO in between.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return -1;
+    struct stat after {};
+    if (::fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev
+        || after.st_ino != before.st_ino) {
+        ::close(descriptor);
+        errno = EINVAL;
+        return -1;
+    }
+    int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    return descriptor;
+}
+
 FileHandle FileHandle::forReadingAtPath(std::string const& path)
 {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        struct stat status {};
-        // A directory opens for reading but is no document.
-        if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-            ::close(descriptor);
-            descriptor = -1;
-        }
-    }
-    return FileHandle(descriptor);
+    return FileHandle(openRegularFileForReading(path));
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept

@@ -9,7 +9,12 @@
 
 namespace vs {
 
-// A read handle on one file. A handle that could not be opened behaves as an empty file:
+// A read-only descriptor on the regular file at path, or -1 with errno set (EINVAL for a FIFO, a
+// device or a socket, EISDIR for a folder). Nothing else is opened, so no open can block or act on a
+// device; the file is checked before opening and again after.
+int openRegularFileForReading(std::string const& path);
+
+// A read handle on one regular file (FIFOs, devices and folders are not opened). A handle that could not be opened behaves as an empty file:
 // its reads give no bytes and its end is offset 0.
 class FileHandle {
 public:

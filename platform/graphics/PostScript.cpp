@@ -8,6 +8,7 @@
 #include "platform/graphics/ChildProcess.h"
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/Png.h"
+#include "platform/core/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -284,7 +285,7 @@ ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const
 
 ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const& options, RenderBox box)
 {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor file(openRegularFileForReading(path));
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return nullptr;

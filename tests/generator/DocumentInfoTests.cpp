@@ -167,13 +167,14 @@ TEST(InfoCommand, BadInputGivesOneLineAndAFailingStatus)
         int status;
         char const* message;
     } const cases[] = {
-        { "info", 2, "vistrel: info needs a FILE\n" },
+        { "info", 2, "vistrel: info needs a FILE or a folder\n" },
         { "info --bogus x", 2, "vistrel: unknown option --bogus\n" },
-        { "info a b", 2, "vistrel: info takes one FILE\n" },
-        { "info x -c", 2, "vistrel: -c needs a content type\n" },
+        { "info -j 0 x", 2, "vistrel: -j 0: the number of workers must be from 1 to 256\n" },
+        { "info x -c", 2, "vistrel: -c needs TYPE\n" },
         { "info /nonexistent/file.ai", 1, "vistrel: /nonexistent/file.ai: No such file or directory\n" },
-        { "info /tmp", 1, "vistrel: /tmp: is a folder, not a document\n" },
-        { "info -c public.plain-text " + unknown.path(), 1, nullptr },
+        { "info /tmp", 1, "vistrel: /tmp: is a folder (use -r to read the documents in it)\n" },
+        { "info " + unknown.path(), 1, nullptr },
+        { "info -c public.plain-text " + unknown.path(), 2, nullptr },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -1,0 +1,226 @@
+// Command-line options shared by the subcommands.
+#include "Options.h"
+
+#include "ContentTypes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace host {
+
+bool CommandLine::has(std::string_view name) const
+{
+    return std::any_of(options.begin(), options.end(), [&](ParsedOption const& option) { return option.name == name; });
+}
+
+std::optional<std::string> CommandLine::value(std::string_view name) const
+{
+    for (auto option = options.rbegin(); option != options.rend(); ++option) {
+        if (option->name == name)
+            return option->value;
+    }
+    return std::nullopt;
+}
+
+std::optional<CommandLine> parseCommandLine(std::vector<std::string> const& arguments, std::vector<OptionSpec> const& specs,
+    std::string& error)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        std::string const& argument = arguments[index];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            line.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h" || argument == "--help") {
+            line.help = true;
+            continue;
+        }
+        bool isLong = argument[1] == '-';
+        std::string name = argument;
+        std::optional<std::string> attached;
+        if (isLong) {
+            if (auto equals = argument.find('='); equals != std::string::npos) {
+                name = argument.substr(0, equals);
+                attached = argument.substr(equals + 1);
+            }
+        } else if (argument.size() > 2) {
+            name = argument.substr(0, 2);
+            attached = argument.substr(2);
+        }
+        auto spec = std::find_if(specs.begin(), specs.end(), [&](OptionSpec const& candidate) {
+            return (candidate.shortName && name == candidate.shortName) || (candidate.longName && name == candidate.longName);
+        });
+        if (spec == specs.end()) {
+            error = "unknown option " + argument;
+            return std::nullopt;
+        }
+        ParsedOption option { spec->longName ? spec->longName : spec->shortName, std::nullopt };
+        if (!spec->valueName) {
+            if (attached) {
+                error = option.name + " takes no value";
+                return std::nullopt;
+            }
+        } else if (attached) {
+            option.value = *attached;
+        } else if (index + 1 < arguments.size()) {
+            option.value = arguments[++index];
+        } else {
+            error = name + " needs " + spec->valueName;
+            return std::nullopt;
+        }
+        line.options.push_back(std::move(option));
+    }
+    return line;
+}
+
+std::optional<long> integerInRange(std::string_view text, long minimum, long maximum)
+{
+    long value = 0;
+    auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (status != std::errc {} || end != text.data() + text.size() || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+struct TypeName {
+    char const* name;
+    char const* contentType;
+};
+
+// Short names first: they are what the refusal lists.
+TypeName const shortTypeNames[] = {
+    { "ai", "com.adobe.illustrator.ai-image" },
+    { "eps", "com.adobe.encapsulated-postscript" },
+    { "indd", "com.adobe.indesign.indd-document" },
+    { "inx", "com.adobe.indesign.inx-interchange" },
+    { "fh11", "com.macromedia.freehand.fh11-image" },
+};
+
+TypeName const mimeTypeNames[] = {
+    { "application/illustrator", "com.adobe.illustrator.ai-image" },
+    { "application/vnd.adobe.illustrator", "com.adobe.illustrator.ai-image" },
+    { "image/x-eps", "com.adobe.encapsulated-postscript" },
+    { "image/eps", "com.adobe.encapsulated-postscript" },
+    { "application/eps", "com.adobe.encapsulated-postscript" },
+    { "application/x-eps", "com.adobe.encapsulated-postscript" },
+    { "application/x-indesign", "com.adobe.indesign.indd-document" },
+    { "application/x-indesign-interchange", "com.adobe.indesign.inx-interchange" },
+    { "application/x-freehand", "com.macromedia.freehand.fh11-image" },
+};
+
+}
+
+std::optional<std::string> contentTypeForName(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (auto const& entry : shortTypeNames) {
+        if (lower == entry.contentType)
+            return std::string(entry.contentType);
+    }
+    for (auto const& entry : mimeTypeNames) {
+        if (lower == entry.name)
+            return std::string(entry.contentType);
+    }
+    // Every extension the command recognises names its type too (epsf, indt...).
+    if (lower.find_first_of("./") == std::string::npos)
+        return contentTypeForExtension(lower);
+    return std::nullopt;
+}
+
+std::string contentTypeNames()
+{
+    std::string names;
+    for (auto const& entry : shortTypeNames)
+        names += std::string(names.empty() ? "" : ", ") + entry.name;
+    for (auto const& entry : shortTypeNames)
+        names += std::string(", ") + entry.contentType;
+    for (auto const& entry : mimeTypeNames)
+        names += std::string(", ") + entry.name;
+    return names;
+}
+
+namespace {
+
+struct Usage {
+    char const* command;
+    char const* synopsis;
+    char const* options;
+};
+
+Usage const usages[] = {
+    { "preview", "vistrel preview [-o DIR] [--screen WxH] [--scale N] [--single-file] [-c TYPE] FILE...",
+        "  -o, --output DIR    write DIR/NAME.qlpreview/ (default: the current folder); two FILEs with\n"
+        "                      the same NAME get NAME.qlpreview, NAME-2.qlpreview, ... in the order given;\n"
+        "                      a folder an earlier preview wrote is replaced whole\n"
+        "  --screen WxH        screen size the page is laid out for, each side 1 to 16384\n"
+        "  --scale N           device pixels per point of the picture: 1, 2 or 3 (default: GDK_SCALE, else 1)\n"
+        "  --single-file       write DIR/NAME.html alone, every image inline, for mailing or attaching\n"
+        "  -c, --content-type TYPE  read every FILE as TYPE\n" },
+    { "thumbnail", "vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
+                   "       vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] PATH...",
+        "  -s, --size SIZE     longest side in pixels, 1 to 4096 (default 256); with --cache, the\n"
+        "                      cache size: normal (128), large (256, default), x-large (512), xx-large (1024)\n"
+        "  -c, --content-type TYPE  read FILE as TYPE\n"
+        "  --cache             fill the freedesktop thumbnail cache (${XDG_CACHE_HOME:-~/.cache}/thumbnails)\n"
+        "  -r, --recursive     with --cache, descend into folders\n"
+        "  -j, --jobs N        with --cache, documents drawn at once (default: the number of processors)\n" },
+    { "info", "vistrel info [--json] [--picture] [--preflight] [-r] [-j N] [-c TYPE] PATH...",
+        "  --json              JSON: one object for one file, one object per line for several\n"
+        "  --picture           also find the picture a preview would show (source and size)\n"
+        "  --preflight         also say which fonts are not installed here and which links are missing\n"
+        "  -r, --recursive     descend into folders (documents recognised by extension or first bytes)\n"
+        "  -j, --jobs N        documents read at once (default: the number of processors; with\n"
+        "                      --picture, one at a time)\n"
+        "  -c, --content-type TYPE  read every FILE as TYPE\n" },
+    { "install", "vistrel install [--user | --prefix DIR]",
+        "  --user              install for this user under ~/.local\n"
+        "  --prefix DIR        install under DIR (default /usr/local)\n" },
+    { "uninstall", "vistrel uninstall [--user | --prefix DIR]",
+        "  --user, --prefix DIR  as given to install: removes exactly what it put there\n" },
+    { "settings", "vistrel settings [KEY [VALUE] | --reset [KEY]] [--json]",
+        "  KEY: background, show-fonts, show-links, show-swatches, wysiwyg-fonts, swatch-mode,\n"
+        "  double-click-warning, thumbnail-threshold, preview-threshold, or a key as stored\n"
+        "  (vistrel settings --help says more)\n" },
+};
+
+}
+
+std::string usageText(std::string_view command)
+{
+    std::string text;
+    for (auto const& usage : usages) {
+        if (!command.empty() && command != usage.command)
+            continue;
+        text += text.empty() ? "" : "\n";
+        text += std::string("usage: ") + usage.synopsis + "\n" + usage.options;
+    }
+    if (command.empty()) {
+        text += "\nusage: vistrel --version\n"
+                "       vistrel COMMAND --help\n";
+    }
+    text += "\nTYPE (-c): " + contentTypeNames() + "\n";
+    return text;
+}
+
+std::optional<std::string> forcedContentType(CommandLine const& line, std::string& error)
+{
+    auto name = line.value("--content-type");
+    if (!name)
+        return std::nullopt;
+    if (auto type = contentTypeForName(*name))
+        return type;
+    error = "-c " + *name + ": not a type vistrel reads; use one of " + contentTypeNames();
+    return std::nullopt;
+}
+
+}

@@ -1,0 +1,503 @@
+// The command line over whole archives: the shared option parser, info over folders in parallel,
+// the thumbnail cache, uninstall, and the files the commands may and may not touch (FIFOs, read-only
+// and device outputs, links in a preview folder). Fixtures are made here, in temporary folders.
+#include "support/TestEnvironment.h"
+#include "support/TestSupport.h"
+
+#include "DocumentWalk.h"
+#include "Options.h"
+#include "Thumbnail.h"
+
+#include "platform/core/Json.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <glib.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string const vistrel = std::string(VISTREL_BUILD_DIR) + "/vistrel";
+
+std::string shellQuoted(std::string const& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+    double seconds;
+};
+
+// Runs vistrel with a 20 s limit, so that a command that blocks fails the test instead of hanging it.
+Run runVistrel(std::string const& arguments, fs::path const& scratch, std::string const& environment = {})
+{
+    auto out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    auto start = std::chrono::steady_clock::now();
+    int raw = std::system((environment + " timeout -s KILL 20 " + shellQuoted(vistrel) + " " + arguments + " >" + shellQuoted(out.string())
+        + " 2>" + shellQuoted(err.string()))
+                              .c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readFile(out), test::readFile(err), seconds };
+}
+
+std::vector<std::string> linesOf(std::string const& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+std::string md5OfText(std::string const& text)
+{
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, text.c_str(), gssize(text.size()));
+    std::string hex = digest;
+    g_free(digest);
+    return hex;
+}
+
+void copyCorpus(char const* name, fs::path const& to)
+{
+    fs::create_directories(to.parent_path());
+    fs::copy_file(test::corpusPath(name), to, fs::copy_options::overwrite_existing);
+}
+
+}
+
+TEST(CommandLine, OptionsTakeTheirValueEitherWay)
+{
+    std::vector<host::OptionSpec> specs { { "-s", "--size", "SIZE" }, { "-r", "--recursive", nullptr }, { nullptr, "--json", nullptr } };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> size; // the value --size ends with
+        std::vector<std::string> operands;
+        char const* error; // start of the error line, or null
+    } const cases[] = {
+        { { "-s", "128", "a.ai" }, "128", { "a.ai" }, nullptr },
+        { { "--size", "128", "a.ai" }, "128", { "a.ai" }, nullptr },
+        { { "--size=128", "a.ai" }, "128", { "a.ai" }, nullptr },
+        { { "-s128", "a.ai" }, "128", { "a.ai" }, nullptr },
+        { { "-s", "1", "--size=2" }, "2", {}, nullptr },                        // the last one wins
+        { { "-r", "--", "-s", "--json" }, std::nullopt, { "-s", "--json" }, nullptr }, // operands after --
+        { { "-", "a" }, std::nullopt, { "-", "a" }, nullptr },                  // "-" is an operand
+        { { "--size" }, std::nullopt, {}, "--size needs SIZE" },
+        { { "--json=yes" }, std::nullopt, {}, "--json takes no value" },
+        { { "--sizes=1" }, std::nullopt, {}, "unknown option --sizes=1" },
+        { { "-x" }, std::nullopt, {}, "unknown option -x" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::string error;
+        auto line = host::parseCommandLine(c.arguments, specs, error);
+        if (c.error) {
+            EXPECT_FALSE(line);
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        ASSERT_TRUE(line) << error;
+        EXPECT_EQ(line->value("--size"), c.size);
+        EXPECT_EQ(line->operands, c.operands);
+    }
+    std::string error;
+    auto line = host::parseCommandLine({ "a", "--help" }, specs, error);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->help);
+
+    EXPECT_EQ(host::integerInRange("4096", 1, 4096), 4096);
+    for (char const* bad : { "4097", "0", "12px", "", "-1", "99999999999999999999" })
+        EXPECT_FALSE(host::integerInRange(bad, 1, 4096)) << bad;
+}
+
+TEST(CommandLine, ContentTypesByTheirTypeShortOrMIMEName)
+{
+    struct Case {
+        char const* name;
+        char const* type;
+    } const cases[] = {
+        { "ai", "com.adobe.illustrator.ai-image" }, { "AI", "com.adobe.illustrator.ai-image" },
+        { "application/illustrator", "com.adobe.illustrator.ai-image" },
+        { "eps", "com.adobe.encapsulated-postscript" }, { "image/x-eps", "com.adobe.encapsulated-postscript" },
+        { "com.adobe.encapsulated-postscript", "com.adobe.encapsulated-postscript" },
+        { "indd", "com.adobe.indesign.indd-document" }, { "application/x-indesign", "com.adobe.indesign.indd-document" },
+        { "inx", "com.adobe.indesign.inx-interchange" }, { "fh11", "com.macromedia.freehand.fh11-image" },
+        { "application/x-freehand", "com.macromedia.freehand.fh11-image" },
+        { "pdf", nullptr }, { "application/pdf", nullptr }, { "com.adobe.pdf", nullptr }, { "", nullptr }, { "../ai", nullptr },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto type = host::contentTypeForName(c.name);
+        if (c.type)
+            EXPECT_EQ(type, std::optional<std::string>(c.type));
+        else
+            EXPECT_FALSE(type);
+    }
+}
+
+TEST(CommandLine, HelpVersionAndRefusals)
+{
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    auto top = runVistrel("--help", scratch);
+    EXPECT_EQ(top.status, 0);
+    for (char const* option : { "--picture", "--prefix", "--screen", "--cache", "--json", "-j", "-r", "--user", "--version", "uninstall" })
+        EXPECT_NE(top.out.find(option), std::string::npos) << option;
+    for (char const* command : { "preview", "thumbnail", "info", "install", "uninstall" }) {
+        auto help = runVistrel(std::string(command) + " --help", scratch);
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.rfind(std::string("usage: vistrel ") + command, 0), 0u) << help.out;
+    }
+    auto version = runVistrel("--version", scratch);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vistrel " VISTREL_VERSION "\n");
+
+    std::string tiger = shellQuoted(test::corpusPath("eps/tiger.eps"));
+    std::string out = shellQuoted(folder.file("t.png"));
+    struct Case {
+        std::string arguments;
+        int status;
+        char const* said;
+    } const cases[] = {
+        { "info -c pdf " + tiger, 2, "use one of ai, eps, indd, inx, fh11" },
+        { "preview --screen 20000x900 " + tiger, 2, "each side from 1 to 16384" },
+        { "preview --screen=800x0 " + tiger, 2, "each side from 1 to 16384" },
+        { "thumbnail --size=4097 " + tiger + " " + out, 2, "from 1 to 4096" },
+        { "thumbnail " + tiger + " " + shellQuoted(folder.file("t.jpg")), 2, "must be a .png file name" },
+        { "thumbnail --cache -s huge " + tiger, 2, "normal, large, x-large or xx-large" },
+        { "info -j 0 " + tiger, 2, "from 1 to 256" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        auto result = runVistrel(c.arguments, scratch);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(folder.file("t.jpg")));
+
+    // Accepted spellings: -c by short name and by MIME type, --opt=value.
+    auto byName = runVistrel("info --json -c eps " + tiger, scratch);
+    auto byMime = runVistrel("info --json --content-type=image/x-eps " + tiger, scratch);
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    EXPECT_EQ(byName.out, byMime.out);
+    EXPECT_NE(byName.out.find("\"contentType\": \"com.adobe.encapsulated-postscript\""), std::string::npos);
+}
+
+TEST(CommandLine, InfoTextRoundsPointsAndSaysPixels)
+{
+    test::TemporaryFolder folder;
+    auto rendered = runVistrel("info --picture " + shellQuoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf")), folder.file(""));
+    EXPECT_NE(rendered.out.find("Picture: render, 595.3 x 841.9 pt\n"), std::string::npos) << rendered.out;
+    auto embedded = runVistrel("info --picture " + shellQuoted(test::corpusPath("ai/BlueSquare.ai")), folder.file(""));
+    EXPECT_NE(embedded.out.find("Picture: ai7-thumbnail, 104 x 128 px\n"), std::string::npos) << embedded.out;
+}
+
+namespace {
+
+// An archive with one of each: good documents in nested folders, a document that is no document,
+// a file with no read permission, a symbolic link loop, a link to nothing, a FIFO, AppleDouble
+// sidecars and a file that is not ours.
+struct Archive {
+    test::TemporaryFolder folder;
+    fs::path root = fs::path(folder.file("archive"));
+
+    Archive()
+    {
+        copyCorpus("eps/tiger.eps", root / "b" / "tiger.eps");
+        copyCorpus("indd/testINDD.indd", root / "a" / "deep" / "testINDD.indd");
+        copyCorpus("ai/fixture-adobe-illustrator.pdf", root / "a" / "no-extension"); // found by its first bytes
+        copyCorpus("inx/XMP.inx", root / "c.inx");
+        test::writeFile((root / "notes.txt").string(), "not a document");
+        test::writeFile((root / "._c.inx").string(), "sidecar");
+        fs::create_directories(root / "__MACOSX");
+        test::writeFile((root / "__MACOSX" / "._c.inx").string(), "sidecar");
+        test::writeFile((root / "broken.indd").string(), "not really InDesign");
+        fs::create_symlink(root / "a", root / "a" / "deep" / "loop");
+        fs::create_symlink(root / "missing.ai", root / "dangling.ai");
+        ::mkfifo((root / "fifo.ai").c_str(), 0644);
+    }
+};
+
+}
+
+TEST(InfoOverArchives, EveryDocumentAnsweredEachBadEntryOneLineNothingHangs)
+{
+    Archive archive;
+    auto result = runVistrel("info -r --json " + shellQuoted(archive.root.string()), archive.folder.file(""));
+    EXPECT_EQ(result.status, 1); // some entries failed
+    EXPECT_LT(result.seconds, 15.0);
+    auto lines = linesOf(result.out);
+    std::vector<std::string> files, errors;
+    for (auto const& line : lines) {
+        auto value = vs::valueFromJSON(line);
+        ASSERT_TRUE(value && value->dictionary()) << line;
+        auto const* file = vs::find(*value->dictionary(), "file");
+        ASSERT_TRUE(file && file->string()) << line;
+        std::string relative = fs::path(*file->string()).lexically_relative(archive.root).string();
+        files.push_back(relative);
+        if (vs::find(*value->dictionary(), "error"))
+            errors.push_back(relative);
+    }
+    // Folders in name order, bytewise; sidecars and notes.txt skipped silently; each bad entry once.
+    EXPECT_EQ(files, (std::vector<std::string> { "a/deep/loop", "a/deep/testINDD.indd", "a/no-extension", "b/tiger.eps",
+                         "broken.indd", "c.inx", "dangling.ai", "fifo.ai" }));
+    EXPECT_EQ(errors, (std::vector<std::string> { "a/deep/loop", "dangling.ai", "fifo.ai" }));
+    EXPECT_NE(result.out.find("\"creatorTool\": \"Adobe InDesign CS6 (Windows)\""), std::string::npos);
+
+    // Without -r a folder is one error; the exit status says so.
+    auto flat = runVistrel("info --json " + shellQuoted(archive.root.string()) + " " + shellQuoted(test::corpusPath("eps/tiger.eps")),
+        archive.folder.file(""));
+    EXPECT_EQ(flat.status, 1);
+    ASSERT_EQ(linesOf(flat.out).size(), 2u) << flat.out;
+    EXPECT_NE(linesOf(flat.out)[0].find("\"error\": \"is a folder (use -r"), std::string::npos) << flat.out;
+}
+
+TEST(InfoOverArchives, OrderDoesNotDependOnWorkersAndOneFileIsAnsweredAsAlways)
+{
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    std::string documents;
+    for (char const* name : { "indd/testINDD.indd", "eps/tiger.eps", "ai/fixture-adobe-illustrator.pdf", "inx/XMP.inx",
+             "eps/eps-nested_xmp_ai-cs5-lev3.eps", "indd/BlueSquare.indd", "eps/fixture.eps", "ai/BlueSquare.ai" })
+        documents += " " + shellQuoted(test::corpusPath(name));
+    documents += " " + shellQuoted(folder.file("missing.ai"));
+    auto one = runVistrel("info --json -j 1" + documents, scratch);
+    auto many = runVistrel("info --json -j 8" + documents, scratch);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.out, many.out);
+    auto lines = linesOf(one.out);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines.back(), "{\"file\": \"" + folder.file("missing.ai") + "\", \"error\": \"No such file or directory\"}");
+    // Each line is exactly what info --json says of that file alone.
+    auto alone = runVistrel("info --json " + shellQuoted(test::corpusPath("eps/tiger.eps")), scratch);
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.out, lines[1] + "\n");
+    // Text for several: one block each, a blank line between, the missing one on stderr.
+    auto text = runVistrel("info" + documents, scratch);
+    EXPECT_EQ(text.status, 1);
+    auto count = [&](std::string const& what) {
+        std::size_t found = 0;
+        for (std::size_t at = 0; (at = text.out.find(what, at)) != std::string::npos; at += what.size())
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("File: "), 8u);
+    EXPECT_EQ(count("\n\nFile: "), 7u);
+    EXPECT_EQ(text.err, "vistrel: " + folder.file("missing.ai") + ": No such file or directory\n");
+}
+
+TEST(InfoOverArchives, WalkVisitsEachFolderOnceAndReportsLoops)
+{
+    test::TemporaryFolder folder;
+    fs::path root = folder.file("root");
+    copyCorpus("eps/tiger.eps", root / "x" / "tiger.eps");
+    fs::create_symlink(root / "x", root / "y-second-way-in"); // not a loop: x is walked once
+    fs::create_symlink(root, root / "x" / "up");           // a loop
+    auto entries = host::documentEntries({ root.string() }, true);
+    std::vector<std::string> seen;
+    for (auto const& entry : entries)
+        seen.push_back(fs::path(entry.path).lexically_relative(root).string() + (entry.problem ? " !" : ""));
+    EXPECT_EQ(seen, (std::vector<std::string> { "x/tiger.eps", "x/up !" }));
+}
+
+TEST(FilesTouched, FIFOsAreNeitherOpenedAsDocumentsNorAsSidecars)
+{
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    ::mkfifo(folder.file("fifo.ai").c_str(), 0644);
+    for (std::string command : std::vector<std::string> { "info ", "info --picture ", "preview -o " + shellQuoted(folder.file("out")) + " ",
+             "thumbnail -s 64 " }) {
+        std::string arguments = command + shellQuoted(folder.file("fifo.ai")) + (command.rfind("thumbnail", 0) == 0 ? " " + shellQuoted(folder.file("f.png")) : "");
+        auto result = runVistrel(arguments, scratch);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_EQ(result.err, "vistrel: " + folder.file("fifo.ai") + ": not a regular file\n") << arguments;
+    }
+    // An InDesign file without an embedded picture looks for its resource fork in sidecars.
+    test::writeFile(folder.file("Plain.indd"), "no picture here");
+    ::mkfifo(folder.file("._Plain.indd").c_str(), 0644);
+    fs::create_directories(folder.file("__MACOSX"));
+    ::mkfifo(folder.file("__MACOSX/._Plain.indd").c_str(), 0644);
+    auto thumbnail = runVistrel("thumbnail " + shellQuoted(folder.file("Plain.indd")) + " " + shellQuoted(folder.file("p.png")), scratch);
+    EXPECT_EQ(thumbnail.status, 1);
+    EXPECT_NE(thumbnail.err.find("no picture"), std::string::npos) << thumbnail.err;
+    auto preview = runVistrel("preview -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(folder.file("Plain.indd")), scratch);
+    EXPECT_EQ(preview.status, 0) << preview.err;
+}
+
+TEST(FilesTouched, ThumbnailReplacesOnlyAWritableRegularFileByRenaming)
+{
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    std::string document = shellQuoted(test::corpusPath("ai/BlueSquare.ai"));
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (auto const& entry : fs::directory_iterator(scratch))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // A read-only OUT is kept as it is, bytes and all, whoever runs the command.
+    test::writeFile(folder.file("readonly.png"), "mine");
+    ::chmod(folder.file("readonly.png").c_str(), 0444);
+    auto readOnly = runVistrel("thumbnail " + document + " " + shellQuoted(folder.file("readonly.png")), scratch);
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_NE(readOnly.err.find("is read-only"), std::string::npos) << readOnly.err;
+    EXPECT_EQ(test::readFile(folder.file("readonly.png")), "mine");
+
+    // A device node under the OUT name is not replaced or removed (made here when we may: as root).
+    if (::mknod(folder.file("device.png").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        auto device = runVistrel("thumbnail " + document + " " + shellQuoted(folder.file("device.png")), scratch);
+        EXPECT_EQ(device.status, 1);
+        EXPECT_NE(device.err.find("not a regular file"), std::string::npos) << device.err;
+        struct stat status {};
+        ASSERT_EQ(::lstat(folder.file("device.png").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+        ::unlink(folder.file("device.png").c_str());
+    }
+
+    // A writable OUT is replaced whole; through a link, the link stays and its target is replaced.
+    test::writeFile(folder.file("old.png"), "old bytes");
+    ::chmod(folder.file("old.png").c_str(), 0640);
+    fs::create_symlink(folder.file("old.png"), folder.file("link.png"));
+    auto replaced = runVistrel("thumbnail -s 64 " + document + " " + shellQuoted(folder.file("link.png")), scratch);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_TRUE(fs::is_symlink(folder.file("link.png")));
+    EXPECT_EQ(test::readFile(folder.file("old.png")).substr(1, 3), "PNG");
+    struct stat status {};
+    ::stat(folder.file("old.png").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+    // Nothing else is left behind: no temporary file of a failed or finished write.
+    auto failed = runVistrel("thumbnail " + shellQuoted(test::corpusPath("indd/Neddy_Flyer_HeatherRyan.indd")) + " " + shellQuoted(folder.file("none.png")), scratch);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(entries(), (std::vector<std::string> { "link.png", "old.png", "readonly.png", "stderr.txt", "stdout.txt" }));
+}
+
+TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)
+{
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    fs::path out = folder.file("out");
+    test::writeFile(folder.file("precious.txt"), "precious");
+    std::string sample = std::string(VISTREL_SOURCE_DIR) + "/examples/Poster.ai";
+
+    // Links unpacked into NAME.qlpreview/ from elsewhere: the folder is not ours, so it is refused.
+    fs::create_directories(out / "Poster.ai.qlpreview");
+    for (char const* name : { "Preview.html", "Icon.tiff", "Icon.tiff.png", "spacer.png" })
+        fs::create_symlink(folder.file("precious.txt"), out / "Poster.ai.qlpreview" / name);
+    auto refused = runVistrel("preview -o " + shellQuoted(out.string()) + " " + shellQuoted(sample), scratch);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("was not made by vistrel preview"), std::string::npos) << refused.err;
+    EXPECT_EQ(test::readFile(folder.file("precious.txt")), "precious");
+    // Even with our marker planted among the links, they are removed as links, never followed.
+    test::writeFile((out / "Poster.ai.qlpreview" / ".vistrel-preview").string(), "");
+    auto replaced = runVistrel("preview -o " + shellQuoted(out.string()) + " " + shellQuoted(sample), scratch);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(test::readFile(folder.file("precious.txt")), "precious");
+    EXPECT_FALSE(fs::is_symlink(out / "Poster.ai.qlpreview" / "Preview.html"));
+
+    // A folder of ours is replaced whole: an earlier run's extra file is gone.
+    test::writeFile((out / "Poster.ai.qlpreview" / "chips-of-an-earlier-run.tiff").string(), "stale");
+    auto again = runVistrel("preview -o " + shellQuoted(out.string()) + " " + shellQuoted(sample), scratch);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(fs::exists(out / "Poster.ai.qlpreview" / "chips-of-an-earlier-run.tiff"));
+    EXPECT_TRUE(fs::exists(out / "Poster.ai.qlpreview" / "Preview.html"));
+
+    // Two documents of one name: two folders, named in the order given; nothing else in DIR.
+    copyCorpus("ai/BlueSquare.ai", folder.file("other/Poster.ai"));
+    auto twice = runVistrel("preview -o " + shellQuoted(out.string()) + " " + shellQuoted(sample) + " " + shellQuoted(folder.file("other/Poster.ai")), scratch);
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(linesOf(twice.out), (std::vector<std::string> { (out / "Poster.ai.qlpreview" / "Preview.html").string(),
+                                      (out / "Poster.ai-2.qlpreview" / "Preview.html").string() }));
+    EXPECT_NE(test::readFile(out / "Poster.ai-2.qlpreview" / "Preview.html").find("1.1 MB"), std::string::npos);
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(out))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "Poster.ai-2.qlpreview", "Poster.ai.qlpreview" }));
+}
+
+TEST(ThumbnailCache, FillsTheFreedesktopCacheOnceAndRemembersFailures)
+{
+    Archive archive;
+    fs::path cache = archive.folder.file("cache");
+    std::string environment = "XDG_CACHE_HOME=" + shellQuoted(cache.string());
+    auto first = runVistrel("thumbnail --cache -r -s normal -j 3 " + shellQuoted(archive.root.string()), archive.folder.file(""), environment);
+    EXPECT_EQ(first.status, 1) << first.err; // the loop, the dangling link, the FIFO, and two without a picture
+    EXPECT_EQ(first.out, "");
+    EXPECT_LT(first.seconds, 60.0);
+
+    std::set<std::string> found;
+    for (auto const& entry : fs::directory_iterator(cache / "thumbnails" / "normal")) {
+        found.insert(entry.path().filename().string());
+        struct stat status {};
+        ::stat(entry.path().c_str(), &status);
+        EXPECT_EQ(status.st_mode & 0777, 0600u); // the cache is private to its user
+    }
+    // tiger.eps, testINDD.indd and the Illustrator PDF have pictures; XMP.inx and broken.indd none.
+    std::set<std::string> expected;
+    for (auto const& relative : { "b/tiger.eps", "a/deep/testINDD.indd", "a/no-extension" }) {
+        std::string uri = host::fileURIForPath((archive.root / relative).string());
+        expected.insert(md5OfText(uri) + ".png");
+    }
+    EXPECT_EQ(found, expected);
+    for (char const* relative : { "broken.indd", "c.inx" }) {
+        auto failure = cache / "thumbnails" / "fail" / ("vistrel-" VISTREL_VERSION)
+            / (md5OfText(host::fileURIForPath((archive.root / relative).string())) + ".png");
+        EXPECT_NE(test::readFile(failure).find("Thumb::MTime"), std::string::npos) << relative;
+    }
+    for (char const* said : { "loop: symbolic link loop", "dangling.ai: symbolic link to nothing", "fifo.ai: not a regular file",
+             "broken.indd: no picture that can be shown (failure entry written)" })
+        EXPECT_NE(first.err.find(said), std::string::npos) << said << "\n" << first.err;
+
+    // A second run finds every entry current and draws nothing.
+    auto second = runVistrel("thumbnail --cache -r -s normal " + shellQuoted(archive.root.string()), archive.folder.file(""), environment);
+    EXPECT_NE(second.err.find("0 thumbnails written"), std::string::npos) << second.err;
+}
+
+TEST(Uninstall, RemovesExactlyWhatInstallPutThere)
+{
+    test::TemporaryFolder folder;
+    fs::path prefix = folder.file("prefix");
+    fs::create_directories(prefix / "share" / "mime" / "packages");
+    test::writeFile((prefix / "share" / "mime" / "packages" / "someone-else.xml").string(),
+        "<?xml version=\"1.0\"?><mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\"/>\n");
+    test::writeFile((prefix / "share" / "keep.txt").string(), "keep");
+    // What is under the prefix, leaving out the MIME database that update-mime-database derives
+    // from share/mime/packages (it stays, rebuilt without our types, for someone-else.xml).
+    auto listing = [&] {
+        std::vector<std::string> paths;
+        for (auto const& entry : fs::recursive_directory_iterator(prefix))
+            if (entry.path().string().find("/share/mime/") == std::string::npos || entry.path().parent_path().filename() == "packages")
+                paths.push_back(entry.path().lexically_relative(prefix).string());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    auto before = listing();
+    auto install = runVistrel("install --prefix " + shellQuoted(prefix.string()), folder.file(""));
+    ASSERT_EQ(install.status, 0) << install.err;
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "vistrel"));
+    auto uninstall = runVistrel("uninstall --prefix=" + shellQuoted(prefix.string()), folder.file(""));
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(test::readFile(prefix / "share" / "keep.txt"), "keep");
+
+    // Nothing installed there: said so, nothing removed.
+    auto nothing = runVistrel("uninstall --prefix " + shellQuoted(prefix.string()), folder.file(""));
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(listing(), before);
+}
