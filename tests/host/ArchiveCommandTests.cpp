@@ -201,8 +201,8 @@ TEST(CommandLine, InfoTextRoundsPointsAndSaysPixels)
     test::TemporaryFolder folder;
     auto rendered = runVistrel("info --picture " + shellQuoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf")), folder.file(""));
     EXPECT_NE(rendered.out.find("Picture: render, 595.3 x 841.9 pt\n"), std::string::npos) << rendered.out;
-    auto embedded = runVistrel("info --picture " + shellQuoted(test::corpusPath("ai/BlueSquare.ai")), folder.file(""));
-    EXPECT_NE(embedded.out.find("Picture: ai7-thumbnail, 104 x 128 px\n"), std::string::npos) << embedded.out;
+    auto embedded = runVistrel("info --picture " + shellQuoted(test::corpusPath("indd/testINDD.indd")), folder.file(""));
+    EXPECT_NE(embedded.out.find("Picture: xmp-thumbnail, 198 x 256 px\n"), std::string::npos) << embedded.out;
 }
 
 namespace {
