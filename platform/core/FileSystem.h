@@ -1,6 +1,8 @@
 // Files: read handles, attributes, existence, the Library folders of the search domains, path text.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,6 +10,25 @@
 #include <vector>
 
 namespace vs {
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) { }
+    Descriptor(Descriptor const&) = delete;
+    Descriptor& operator=(Descriptor const&) = delete;
+    ~Descriptor() { reset(); }
+    int get() const { return m_descriptor; }
+    void reset(int descriptor = -1)
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = descriptor;
+    }
+
+private:
+    int m_descriptor;
+};
 
 // A read-only descriptor on the regular file at path, or -1 with errno set (EINVAL for a FIFO, a
 // device or a socket, EISDIR for a folder). Nothing else is opened, so no open can block or act on a

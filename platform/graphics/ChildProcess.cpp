@@ -3,6 +3,8 @@
 // async-signal-safe calls, as the parent may have other threads.
 #include "platform/graphics/ChildProcess.h"
 
+#include "platform/core/FileSystem.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -16,24 +18,6 @@
 namespace vs {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) { }
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
-    ~Descriptor() { reset(); }
-    int get() const { return m_descriptor; }
-    void reset(int descriptor = -1)
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
-
-private:
-    int m_descriptor;
-};
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {

@@ -42,24 +42,6 @@ struct Input {
     std::uint64_t length { 0 };
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) { }
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
-    ~Descriptor() { reset(); }
-    int get() const { return m_descriptor; }
-    void reset(int descriptor = -1)
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
-
-private:
-    int m_descriptor;
-};
-
 class PrivateTemporaryFolder {
 public:
     PrivateTemporaryFolder()
