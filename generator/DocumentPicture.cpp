@@ -1,5 +1,5 @@
-// The document facts together with the picture a preview request would pick. Finding it may decode
-// an embedded picture or render the whole document, so it is a separate entry point from the facts.
+// The picture a preview request would pick, as document facts. Finding it may decode an embedded
+// picture or render the whole document, so only the bundle's options entry point asks for it.
 #include "DocumentInfo.h"
 
 #include "Vistrel.h"
@@ -24,20 +24,4 @@ void appendPictureFacts(OrderedObject& object, std::string const& path, std::str
     object.emplace_back("pictureSize",
         picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) })
                 : Value());
-}
-
-// As VistrelCopyDocumentInfoJSON, plus "pictureSource" (null when there is no picture) and
-// "pictureSize" ([width, height] in points at the picture's natural size, or null).
-extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoWithPictureJSON(char const* path,
-    char const* contentType) noexcept
-{
-    if (!path || !contentType)
-        return nullptr;
-    try {
-        OrderedObject object = documentFacts(path, contentType);
-        appendPictureFacts(object, path, contentType);
-        return copyJSON(object);
-    } catch (...) {
-        return nullptr;
-    }
 }

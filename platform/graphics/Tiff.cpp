@@ -160,25 +160,37 @@ bool writeDirectory(TIFF* tiff, Representation const& image, bool withResolution
 
 }
 
-Result<Bitmap> decode(Bytes bytes)
+namespace {
+
+// The file opened for reading, or why it cannot be; file must outlive the handle.
+Result<TiffPtr> openForReading(Bytes bytes, MemoryFile& file)
 {
     if (!sniff(bytes))
         return DecodeError { 0, "tiff: no signature" };
-    MemoryFile file { bytes };
     TiffPtr tiff = openMemoryTiff(file, "rm");
     if (!tiff)
         return DecodeError { 0, "tiff: bad header" };
-    return readDirectory(tiff.get(), file);
+    return tiff;
+}
+
+}
+
+Result<Bitmap> decode(Bytes bytes)
+{
+    MemoryFile file { bytes };
+    auto tiff = openForReading(bytes, file);
+    if (!tiff.ok())
+        return tiff.error();
+    return readDirectory(tiff.value().get(), file);
 }
 
 Result<std::vector<DecodedRepresentation>> decodeRepresentations(Bytes bytes)
 {
-    if (!sniff(bytes))
-        return DecodeError { 0, "tiff: no signature" };
     MemoryFile file { bytes };
-    TiffPtr tiff = openMemoryTiff(file, "rm");
-    if (!tiff)
-        return DecodeError { 0, "tiff: bad header" };
+    auto opened = openForReading(bytes, file);
+    if (!opened.ok())
+        return opened.error();
+    TiffPtr& tiff = opened.value();
     std::vector<DecodedRepresentation> representations;
     // libtiff refuses a directory chain that loops, so the walk ends.
     do {
