@@ -14,8 +14,9 @@ bool scanPastString(Scanner& scanner, std::string_view target, std::string* into
             *into = std::move(matched);
         return true;
     }
+    // The skipped text is copied only for a caller that wants it: it can be most of a window.
     std::string before;
-    if (scanner.scanUpToString(target, &before) && scanner.scanString(target, &matched)) {
+    if (scanner.scanUpToString(target, into ? &before : nullptr) && scanner.scanString(target, &matched)) {
         if (into)
             *into = before + matched;
         return true;
