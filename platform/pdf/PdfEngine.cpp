@@ -1,42 +1,34 @@
-// The PDF engine (vistrel-pdf): poppler-glib rendering the first page of the PDF open on standard
-// input into a cairo ARGB32 surface, written to standard output after a header line.
+// The PDF engine (vistrel-pdf): poppler's own rasteriser (Splash) drawing the first page of the PDF
+// open on standard input, written to standard output after a header line.
 //   vistrel-pdf BOX_WIDTH BOX_HEIGHT SCALE
 // The page is fitted into the box (in points; 0 0 for its natural size) and drawn at SCALE pixels
 // per point. It runs as a child of the library, which limits its memory and kills it at the
-// request's deadline; poppler's own messages are silenced, they are for us, not for the person who
-// asked for a thumbnail.
-#include "platform/graphics/Pdf.h"
+// request's deadline. Only poppler's core is linked, as poppler's own command-line tools do: the
+// GObject wrapper and cairo would double the libraries loaded before the first byte is read.
+// poppler's own messages are silenced, they are for us, not for the person who asked for a
+// thumbnail.
+#include "platform/graphics/RenderBox.h"
 
-#include <cairo.h>
+#include <poppler/Error.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/SplashOutputDev.h>
+#include <poppler/Stream.h>
+#include <poppler/goo/gfile.h>
+#include <poppler/splash/SplashBitmap.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <glib.h>
+#include <cstring>
 #include <memory>
-#include <poppler.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-void dropLogMessage(gchar const*, GLogLevelFlags, gchar const*, gpointer) { }
-
-// poppler core reports parse errors through a callback of its own that prints to stderr by default;
-// poppler-glib offers no way to set it, so the exported C++ function is looked up by its name.
-enum class PopplerErrorCategory : int { };
-void dropPopplerError(PopplerErrorCategory, long long, char const*) { }
-
-void silencePoppler()
-{
-    g_log_set_handler("Poppler", GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION), dropLogMessage, nullptr);
-    using SetErrorCallback = void (*)(void (*)(PopplerErrorCategory, long long, char const*));
-    if (auto set = reinterpret_cast<SetErrorCallback>(dlsym(RTLD_DEFAULT, "_Z16setErrorCallbackPFv13ErrorCategoryxPKcE")))
-        set(dropPopplerError);
-}
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
+void dropPopplerError(ErrorCategory, Goffset, char const*) { }
 
 bool number(char const* text, double& value)
 {
@@ -58,6 +50,18 @@ bool writeAll(void const* data, std::size_t size)
     return true;
 }
 
+// Splash keeps colour (B, G, R, unused in memory) and coverage apart, the colour not premultiplied;
+// the library takes premultiplied native-endian ARGB words.
+void premultipliedRow(unsigned char const* colour, unsigned char const* coverage, int width, std::uint32_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t alpha = coverage[x];
+        auto premultiply = [alpha](std::uint32_t channel) { return (channel * alpha + 127) / 255; };
+        unsigned char const* pixel = colour + 4 * x;
+        out[x] = alpha << 24 | premultiply(pixel[2]) << 16 | premultiply(pixel[1]) << 8 | premultiply(pixel[0]);
+    }
+}
+
 }
 
 int main(int argc, char** argv)
@@ -65,37 +69,44 @@ int main(int argc, char** argv)
     double boxWidth = 0, boxHeight = 0, scale = 1;
     if (argc != 4 || !number(argv[1], boxWidth) || !number(argv[2], boxHeight) || !number(argv[3], scale) || !(scale > 0))
         return 2;
-    silencePoppler();
-    GError* error = nullptr;
-    // The document is the file open on standard input; poppler takes the descriptor over.
-    std::unique_ptr<PopplerDocument, ObjectUnref> document(poppler_document_new_from_fd(0, nullptr, &error));
-    g_clear_error(&error);
-    if (!document || poppler_document_get_n_pages(document.get()) < 1)
+    setErrorCallback(dropPopplerError);
+    globalParams = std::make_unique<GlobalParams>();
+
+    // The document is the file open on standard input.
+    std::unique_ptr<GooFile> file = GooFile::open(0);
+    if (!file || file->size() <= 0)
         return 1;
-    std::unique_ptr<PopplerPage, ObjectUnref> page(poppler_document_get_page(document.get(), 0));
-    if (!page)
+    PDFDoc document(new FileStream(file.get(), 0, false, file->size(), Object(objNull)));
+    if (!document.isOk() || document.getNumPages() < 1)
         return 1;
-    double width = 0, height = 0;
-    poppler_page_get_size(page.get(), &width, &height);
+    // The crop box, turned by the page's rotation: the page as a viewer shows it.
+    double width = document.getPageCropWidth(1), height = document.getPageCropHeight(1);
+    if (document.getPageRotate(1) % 180 != 0)
+        std::swap(width, height);
     if (!(width >= 1) || !(height >= 1) || !std::isfinite(width) || !std::isfinite(height))
         return 1;
     auto [pixelsWide, pixelsHigh] = vs::renderPixelSize(width, height, vs::RenderBox { float(boxWidth), float(boxHeight), scale });
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+
+    // Without a paper colour Splash keeps the page's coverage instead of laying it over paper.
+    SplashOutputDev output(splashModeXBGR8, 4, false, nullptr);
+    output.setFontAntialias(true);
+    output.setVectorAntialias(true);
+    output.startDoc(&document);
+    document.displayPageSlice(&output, 1, 72.0 * pixelsWide / width, 72.0 * pixelsHigh / height, 0, false, true, false,
+        0, 0, pixelsWide, pixelsHigh);
+    SplashBitmap* bitmap = output.getBitmap();
+    if (!bitmap || bitmap->getWidth() != pixelsWide || bitmap->getHeight() != pixelsHigh || !bitmap->getAlphaPtr())
         return 1;
-    cairo_t* context = cairo_create(surface);
-    cairo_scale(context, pixelsWide / width, pixelsHigh / height);
-    poppler_page_render(page.get(), context);
-    cairo_destroy(context);
-    cairo_surface_flush(surface);
+
     char header[128];
     int length = std::snprintf(header, sizeof header, vs::pdfEngineHeaderFormat, width, height, pixelsWide, pixelsHigh);
     if (!writeAll(header, std::size_t(length)))
         return 1;
-    unsigned char const* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(pixelsWide));
     for (int y = 0; y < pixelsHigh; ++y) {
-        if (!writeAll(data + std::size_t(y) * std::size_t(stride), std::size_t(pixelsWide) * 4))
+        premultipliedRow(bitmap->getDataPtr() + std::size_t(y) * std::size_t(bitmap->getRowSize()),
+            bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide, row.data());
+        if (!writeAll(row.data(), row.size() * 4))
             return 1;
     }
     return 0;

@@ -1,0 +1,52 @@
+// How a vector picture (PDF, EPS) is sized for drawing: shared by the library and the engines it
+// runs, so that both sides agree on the pixel size without either loading the other's libraries.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace vs {
+
+// Renders of whole documents are bounded so that one giant page cannot take the memory: the longer
+// side at most 8192 pixels and at most 32 million pixels in all.
+constexpr double maximumRenderDimension = 8192;
+constexpr double maximumRenderPixels = 32'000'000;
+
+// Where a vector picture will be shown: fitted into a box in points (enlarged or shrunk, aspect
+// kept, the same fit as a preview picture), times scale device pixels per point. A zero box means
+// the natural size, one pixel per point.
+struct RenderBox {
+    float width { 0 };
+    float height { 0 };
+    double scale { 1 };
+};
+
+// The pixel size a page of pageWidth x pageHeight points is drawn at for the box, within the limits.
+inline std::pair<int, int> renderPixelSize(double pageWidth, double pageHeight, RenderBox box)
+{
+    float width = float(pageWidth), height = float(pageHeight);
+    float fittedWidth = width, fittedHeight = height;
+    if (box.width > 0 && box.height > 0 && !(width == box.width && height == box.height)) {
+        float widthScale = box.width / width, heightScale = box.height / height;
+        float scale = float(std::min(double(widthScale), double(heightScale)));
+        fittedWidth = scale * width;
+        fittedHeight = scale * height;
+    }
+    double scale = box.scale > 0 ? box.scale : 1.0;
+    double pixelsWide = std::max(1.0, std::round(double(fittedWidth) * scale));
+    double pixelsHigh = std::max(1.0, std::round(double(fittedHeight) * scale));
+    double limit = std::min({ 1.0, maximumRenderDimension / pixelsWide, maximumRenderDimension / pixelsHigh,
+        std::sqrt(maximumRenderPixels / (pixelsWide * pixelsHigh)) });
+    if (limit < 1.0) {
+        pixelsWide = std::max(1.0, std::floor(pixelsWide * limit));
+        pixelsHigh = std::max(1.0, std::floor(pixelsHigh * limit));
+    }
+    return { int(pixelsWide), int(pixelsHigh) };
+}
+
+// What the PDF engine writes on its standard output: this line, then pixelsHigh rows of pixelsWide
+// native-endian premultiplied ARGB words.
+constexpr char const* pdfEngineHeaderFormat = "VSPDF1 %.17g %.17g %d %d\n";
+
+}
