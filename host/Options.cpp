@@ -223,4 +223,11 @@ std::optional<std::string> forcedContentType(CommandLine const& line, std::strin
     return std::nullopt;
 }
 
+std::vector<OptionSpec> const& thumbnailOptionSpecs()
+{
+    static std::vector<OptionSpec> const specs { { "-s", "--size", "SIZE" }, { "-c", "--content-type", "TYPE" },
+        { nullptr, "--cache", nullptr }, { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" } };
+    return specs;
+}
+
 }

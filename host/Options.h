@@ -47,6 +47,11 @@ std::string contentTypeNames();
 // The content type -c names; error is set when -c names none (and empty when there is no -c).
 std::optional<std::string> forcedContentType(CommandLine const& line, std::string& error);
 
+// vistrel thumbnail's options, its size when -s is not given, and the largest size it takes.
+std::vector<OptionSpec> const& thumbnailOptionSpecs();
+constexpr int defaultThumbnailSize = 256;
+constexpr int maximumThumbnailSize = 4096;
+
 // Usage of one command ("preview", "thumbnail", ...) or, for an empty name, of them all.
 std::string usageText(std::string_view command);
 

@@ -149,10 +149,7 @@ std::optional<std::string> thumbnailOutputProblem(std::string const& output, std
 int runThumbnail(Arguments const& arguments)
 {
     std::string error;
-    auto line = parseCommandLine(arguments,
-        { { "-s", "--size", "SIZE" }, { "-c", "--content-type", "TYPE" }, { nullptr, "--cache", nullptr },
-            { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" } },
-        error);
+    auto line = parseCommandLine(arguments, thumbnailOptionSpecs(), error);
     if (!line) {
         report(error);
         return 2;
@@ -163,11 +160,11 @@ int runThumbnail(Arguments const& arguments)
         report(std::string(line->has("--recursive") ? "-r" : "-j") + " goes with --cache");
         return 2;
     }
-    int size = 256;
+    int size = defaultThumbnailSize;
     if (auto text = line->value("--size")) {
-        auto value = integerInRange(*text, 1, 4096);
+        auto value = integerInRange(*text, 1, maximumThumbnailSize);
         if (!value) {
-            report("-s " + *text + ": the size must be a whole number of pixels from 1 to 4096");
+            report("-s " + *text + ": the size must be a whole number of pixels from 1 to " + std::to_string(maximumThumbnailSize));
             return 2;
         }
         size = int(*value);

@@ -1,9 +1,12 @@
 // vistrel: previews, thumbnails and facts of print design documents through the Vistrel Pro generator.
 #include "BundleLoader.h"
 #include "Commands.h"
+#include "EngineAhead.h"
 #include "Options.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <iostream>
 #include <malloc.h>
@@ -17,26 +20,20 @@ using CommandEntry = int (*)(int count, char** values);
 // when installed.
 CommandEntry drawingCommand(char const* name)
 {
-    char executable[4096];
-    ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
-    std::string folder = length > 0 ? std::string(executable, std::size_t(length)) : std::string();
-    folder = folder.substr(0, folder.rfind('/'));
-    std::string error;
-    for (char const* relative : { "/lib/libvistrel_commands.so", "/../lib/vistrel/libvistrel_commands.so" }) {
-        std::string path = folder + relative;
-        if (::access(path.c_str(), F_OK) != 0)
-            continue;
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            char const* reason = ::dlerror();
-            error = reason ? reason : path;
-            continue;
-        }
-        if (auto entry = reinterpret_cast<CommandEntry>(::dlsym(module, name)))
-            return entry;
-        error = path + ": no " + name;
+    std::string path = host::drawingLibraryFile("libvistrel_commands.so");
+    if (path.empty()) {
+        host::report("the drawing commands' module libvistrel_commands.so is missing");
+        return nullptr;
     }
-    host::report(error.empty() ? "the drawing commands' module libvistrel_commands.so is missing" : error);
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) {
+        char const* reason = ::dlerror();
+        host::report(reason ? reason : path);
+        return nullptr;
+    }
+    if (auto entry = reinterpret_cast<CommandEntry>(::dlsym(module, name)))
+        return entry;
+    host::report(path + ": no " + name);
     return nullptr;
 }
 
@@ -44,6 +41,17 @@ int runDrawingCommand(char const* name, int argc, char** argv)
 {
     CommandEntry entry = drawingCommand(name);
     return entry ? entry(argc - 2, argv + 2) : 1;
+}
+
+// After a drawing command, the process ends without running the drawing libraries' finalizers one
+// by one (about a millisecond for forty of them, a tenth of a small thumbnail): they hold nothing
+// that must outlive the process, and what we wrote is flushed first.
+[[noreturn]] void endAfterDrawing(int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void usage(std::ostream& out)
@@ -107,14 +115,22 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == "preview")
-            return runDrawingCommand("vistrelRunPreview", argc, argv);
-        if (command == "thumbnail")
-            return runDrawingCommand("vistrelRunThumbnail", argc, argv);
+            endAfterDrawing(runDrawingCommand("vistrelRunPreview", argc, argv));
+        if (command == "thumbnail") {
+            int status = 0;
+            {
+                host::EngineAhead ahead(arguments);
+                status = runDrawingCommand("vistrelRunThumbnail", argc, argv);
+            }
+            endAfterDrawing(status);
+        }
         if (command == "info") {
             // The picture and preflight need the image libraries and fontconfig: the drawing module's.
             bool drawing = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end()
                 || std::find(arguments.begin(), arguments.end(), "--preflight") != arguments.end();
-            return drawing ? runDrawingCommand("vistrelRunInfo", argc, argv) : host::runInfo(arguments);
+            if (drawing)
+                endAfterDrawing(runDrawingCommand("vistrelRunInfo", argc, argv));
+            return host::runInfo(arguments);
         }
         if (command == "install")
             return host::runInstall(arguments);

@@ -17,8 +17,22 @@ public:
     explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) { }
     Descriptor(Descriptor const&) = delete;
     Descriptor& operator=(Descriptor const&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_descriptor(other.release()) { }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
     ~Descriptor() { reset(); }
     int get() const { return m_descriptor; }
+    // The descriptor, no longer closed by this owner.
+    int release()
+    {
+        int descriptor = m_descriptor;
+        m_descriptor = -1;
+        return descriptor;
+    }
     void reset(int descriptor = -1)
     {
         if (m_descriptor >= 0)

@@ -2,7 +2,8 @@
 #include "platform/graphics/Pdf.h"
 
 #include "platform/core/Budget.h"
-#include "platform/graphics/ChildProcess.h"
+#include "platform/core/ChildProcess.h"
+#include "platform/core/FileSystem.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,22 +37,6 @@ std::string const& enginePath()
     return path;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) { }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
 struct Rendered {
     SurfacePtr surface;
     double pageWidth { 0 }, pageHeight { 0 };
@@ -62,14 +47,11 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     std::string const& engine = enginePath();
     if (engine.empty())
         return std::nullopt;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    char width[32], height[32], scale[32];
-    std::snprintf(width, sizeof width, "%.9g", double(box.width));
-    std::snprintf(height, sizeof height, "%.9g", double(box.height));
-    std::snprintf(scale, sizeof scale, "%.17g", box.scale);
+    auto [width, height, scale] = pdfEngineArguments(box);
     ChildRun run;
     run.program = engine;
     run.arguments = { engine, width, height, scale };
@@ -82,7 +64,11 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     run.deadline = requestDeadline();
     run.memoryLimit = childMemoryLimit();
     run.maximumOutput = std::size_t(maximumRenderPixels) * 4 + 256;
-    auto output = runChild(run);
+    // The host may have started this very drawing while we were being loaded.
+    auto child = takeEngineStartedAhead(file.get(), run.arguments);
+    if (!child)
+        child = startChild(run);
+    auto output = child ? collectChild(*child, run) : std::nullopt;
     if (!output)
         return std::nullopt;
     auto newline = output->find('\n');

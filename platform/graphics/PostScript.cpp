@@ -5,7 +5,7 @@
 
 #include "platform/core/Budget.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/ChildProcess.h"
+#include "platform/core/ChildProcess.h"
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/Png.h"
 #include "platform/core/FileSystem.h"

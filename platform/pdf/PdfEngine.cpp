@@ -7,7 +7,7 @@
 // GObject wrapper and cairo would double the libraries loaded before the first byte is read.
 // poppler's own messages are silenced, they are for us, not for the person who asked for a
 // thumbnail.
-#include "platform/graphics/RenderBox.h"
+#include "platform/core/RenderBox.h"
 
 #include <poppler/Error.h>
 #include <poppler/GlobalParams.h>

@@ -3,7 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/core/Budget.h"
-#include "platform/graphics/ChildProcess.h"
+#include "platform/core/ChildProcess.h"
 #include "platform/graphics/Gif.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/Jpeg.h"

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 namespace vs {
@@ -43,6 +46,16 @@ inline std::pair<int, int> renderPixelSize(double pageWidth, double pageHeight, 
         pixelsHigh = std::max(1.0, std::floor(pixelsHigh * limit));
     }
     return { int(pixelsWide), int(pixelsHigh) };
+}
+
+// The PDF engine's arguments after its name: BOX_WIDTH BOX_HEIGHT SCALE.
+inline std::array<std::string, 3> pdfEngineArguments(RenderBox box)
+{
+    char width[32], height[32], scale[32];
+    std::snprintf(width, sizeof width, "%.9g", double(box.width));
+    std::snprintf(height, sizeof height, "%.9g", double(box.height));
+    std::snprintf(scale, sizeof scale, "%.17g", box.scale);
+    return { width, height, scale };
 }
 
 // What the PDF engine writes on its standard output: this line, then pixelsHigh rows of pixelsWide

@@ -1,0 +1,28 @@
+// The thumbnailer's engine, started ahead. `vistrel thumbnail -s SIZE FILE OUT.png` knows its one
+// document and its size before anything is loaded: for a file in PDF format the PDF engine starts
+// drawing it at once, while the drawing libraries and the generator load (about half of a small
+// PDF's thumbnail). The generator still decides: the library's PDF module takes this drawing only
+// when its own request is the same file, unchanged, at the same box; otherwise, or when the picture
+// comes from elsewhere, the engine is stopped when the command ends.
+#pragma once
+
+#include "Commands.h"
+
+namespace host {
+
+class EngineAhead {
+public:
+    // Starts the engine for thumbnail arguments (after "thumbnail") that name a PDF-format file.
+    explicit EngineAhead(Arguments const& thumbnailArguments);
+    ~EngineAhead(); // stops an engine that was not taken
+    EngineAhead(EngineAhead const&) = delete;
+    EngineAhead& operator=(EngineAhead const&) = delete;
+
+    bool started() const;
+};
+
+// A file of the drawing side (the commands module, the engines): lib/ beside the command in the
+// build tree, ../lib/vistrel when installed; empty when neither holds it.
+std::string drawingLibraryFile(std::string const& name);
+
+}

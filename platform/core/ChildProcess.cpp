@@ -1,0 +1,273 @@
+// Child processes with a deadline and a memory limit. vfork + setrlimit + execve rather than
+// posix_spawn, which cannot set a limit in the child. vfork, as posix_spawn itself does, because
+// copying the page tables of a host that has loaded the drawing libraries costs more than the
+// engine's own start: between vfork and exec the child shares our memory, so it only makes system
+// calls on what was prepared before, and every signal stays blocked until its mask is reset.
+#include "platform/core/ChildProcess.h"
+
+#include "platform/core/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vs {
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (auto& string : strings)
+        result.push_back(string.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// What the child does between vfork and exec, on values prepared before it: system calls only.
+struct ChildSetup {
+    int input, output, error;
+    bool rewindInput;
+    std::uint64_t memoryLimit;
+    char const* program;
+    char* const* argv;
+    char* const* envp;
+};
+
+[[noreturn]] void becomeProgram(ChildSetup const& setup)
+{
+    // dup2 clears close-on-exec on the copies, so only 0, 1 and 2 reach the program.
+    if (::dup2(setup.input, 0) < 0 || ::dup2(setup.output, 1) < 0 || ::dup2(setup.error, 2) < 0)
+        ::_exit(127);
+    if (setup.rewindInput)
+        ::lseek(0, 0, SEEK_SET);
+    if (setup.memoryLimit > 0) {
+        rlimit limit { rlim_t(setup.memoryLimit), rlim_t(setup.memoryLimit) };
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    rlimit noCore { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    // An engine never outlives us: one started ahead may not be waited for if we are killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A handler of ours would run on our memory: every caught signal goes back to its default,
+    // as does SIGPIPE, which the engines expect.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL
+            && (current.sa_handler != SIG_IGN || signal == SIGPIPE))
+            ::sigaction(signal, &defaults, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup.program, setup.argv, setup.envp);
+    ::_exit(127);
+}
+
+}
+
+std::optional<StartedChild> startChild(ChildRun const& run)
+{
+    if (run.program.empty() || run.arguments.empty() || std::chrono::steady_clock::now() >= run.deadline)
+        return std::nullopt;
+    std::vector<std::string> arguments = run.arguments, environment = run.environment;
+    std::vector<char*> argv = pointers(arguments), envp = pointers(environment);
+
+    // stdin is a socket so that writing after the child has gone away fails with EPIPE, not a signal.
+    Descriptor childInput, writeEnd;
+    if (run.inputIsDescriptor) {
+        if (run.inputDescriptor < 0)
+            return std::nullopt;
+    } else {
+        int toChild[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0)
+            return std::nullopt;
+        childInput.reset(toChild[0]);
+        writeEnd.reset(toChild[1]);
+    }
+    int fromChild[2];
+    if (::pipe2(fromChild, O_CLOEXEC) != 0)
+        return std::nullopt;
+    Descriptor readEnd(fromChild[0]), childOutput(fromChild[1]);
+    int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Descriptor nullOutput(devNull);
+    if (devNull < 0)
+        return std::nullopt;
+    ChildSetup const setup { run.inputIsDescriptor ? run.inputDescriptor : childInput.get(), childOutput.get(), nullOutput.get(),
+        run.inputIsDescriptor, run.memoryLimit, run.program.c_str(), argv.data(), envp.data() };
+
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t child = ::vfork();
+    if (child == 0)
+        becomeProgram(setup);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0)
+        return std::nullopt;
+    StartedChild started;
+    started.m_processID = child;
+    started.m_output = std::move(readEnd);
+    started.m_input = std::move(writeEnd);
+    if (started.m_input.get() >= 0)
+        ::fcntl(started.m_input.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(started.m_output.get(), F_SETFL, O_NONBLOCK);
+    return started;
+}
+
+std::optional<std::string> collectChild(StartedChild& started, ChildRun const& run)
+{
+    if (!started.running())
+        return std::nullopt;
+    pid_t const child = started.m_processID;
+    Descriptor& readEnd = started.m_output;
+    Descriptor& writeEnd = started.m_input;
+
+    std::string output;
+    std::uint64_t written = 0;
+    std::string chunk;
+    std::size_t chunkPosition = 0;
+    bool killed = false;
+    auto kill = [&] {
+        ::kill(child, SIGKILL);
+        killed = true;
+    };
+    while (readEnd.get() >= 0) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= run.deadline) {
+            kill();
+            break;
+        }
+        if (writeEnd.get() >= 0 && chunkPosition == chunk.size()) {
+            if (written >= run.inputLength) {
+                writeEnd.reset(); // end of input for the child
+            } else {
+                std::size_t size = std::size_t(std::min<std::uint64_t>(run.inputLength - written, 1 << 16));
+                if (run.inputBytes) {
+                    chunk.assign(*run.inputBytes, std::size_t(run.inputOffset + written), size);
+                } else {
+                    chunk.resize(size);
+                    ssize_t count = ::pread(run.inputDescriptor, chunk.data(), size, off_t(run.inputOffset + written));
+                    chunk.resize(count > 0 ? std::size_t(count) : 0);
+                    if (count <= 0)
+                        writeEnd.reset();
+                }
+                chunkPosition = 0;
+            }
+        }
+        pollfd descriptors[2] = { { readEnd.get(), POLLIN, 0 }, { writeEnd.get(), POLLOUT, 0 } };
+        int timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(run.deadline - now).count()) + 1;
+        int ready = ::poll(descriptors, writeEnd.get() >= 0 ? 2 : 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            kill();
+            break;
+        }
+        if (writeEnd.get() >= 0 && (descriptors[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t count = ::send(writeEnd.get(), chunk.data() + chunkPosition, chunk.size() - chunkPosition, MSG_NOSIGNAL);
+            if (count > 0) {
+                chunkPosition += std::size_t(count);
+                written += std::uint64_t(count);
+            } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+                writeEnd.reset(); // the child stopped reading; what it wrote so far still counts
+            }
+        }
+        if (descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[65536];
+            ssize_t count = ::read(readEnd.get(), buffer, sizeof buffer);
+            if (count > 0) {
+                output.append(buffer, std::size_t(count));
+                if (output.size() > run.maximumOutput) {
+                    kill();
+                    break;
+                }
+            } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+                readEnd.reset();
+            }
+        }
+    }
+    writeEnd.reset();
+    readEnd.reset();
+    // The child closes its output when it exits; wait for it, within the deadline.
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(child, &status, killed ? 0 : WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR))
+            break;
+        if (std::chrono::steady_clock::now() >= run.deadline)
+            kill();
+        else if (done == 0)
+            ::usleep(1000);
+    }
+    started.m_processID = -1;
+    if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
+std::optional<std::string> runChild(ChildRun const& run)
+{
+    auto child = startChild(run);
+    return child ? collectChild(*child, run) : std::nullopt;
+}
+
+std::optional<StartedChild> takeEngineStartedAhead(int documentDescriptor, std::vector<std::string> const& arguments)
+{
+    // Only a host that starts engines ahead defines the symbol; tests and other hosts do not.
+    static auto const take = reinterpret_cast<TakeEngineStartedAhead>(::dlsym(RTLD_DEFAULT, takeEngineStartedAheadSymbol));
+    if (!take || documentDescriptor < 0 || arguments.empty())
+        return std::nullopt;
+    std::vector<char const*> texts;
+    for (std::size_t index = 1; index < arguments.size(); ++index)
+        texts.push_back(arguments[index].c_str());
+    int processID = -1, output = -1;
+    if (!take(documentDescriptor, texts.data(), int(texts.size()), &processID, &output) || processID <= 0 || output < 0)
+        return std::nullopt;
+    return StartedChild(processID, output);
+}
+
+StartedChild::StartedChild(StartedChild&& other) noexcept
+    : m_processID(std::exchange(other.m_processID, -1))
+    , m_output(std::move(other.m_output))
+    , m_input(std::move(other.m_input))
+{
+}
+
+StartedChild& StartedChild::operator=(StartedChild&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        m_processID = std::exchange(other.m_processID, -1);
+        m_output = std::move(other.m_output);
+        m_input = std::move(other.m_input);
+    }
+    return *this;
+}
+
+void StartedChild::stop()
+{
+    m_input.reset();
+    m_output.reset();
+    if (m_processID <= 0)
+        return;
+    ::kill(m_processID, SIGKILL);
+    while (::waitpid(m_processID, nullptr, 0) < 0 && errno == EINTR) { }
+    m_processID = -1;
+}
+
+std::pair<int, int> StartedChild::release()
+{
+    m_input.reset();
+    return { std::exchange(m_processID, -1), m_output.release() };
+}
+
+}

@@ -1,0 +1,81 @@
+// Engines run as child processes: started with an address-space limit, fed their input, their
+// output read back, and killed when they pass the deadline or write more than allowed. A child
+// that is killed, crashes or exits non-zero gives nothing; the caller never hangs.
+#pragma once
+
+#include "platform/core/FileSystem.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vs {
+
+struct ChildRun {
+    std::string program;
+    std::vector<std::string> arguments; // argv[0] included
+    std::vector<std::string> environment;
+    // The child's standard input: bytes in memory, a stretch of an open file written through a
+    // socket, or (inputIsDescriptor) the open file itself, so that the child can seek in it.
+    std::string const* inputBytes { nullptr };
+    int inputDescriptor { -1 };
+    std::uint64_t inputOffset { 0 };
+    std::uint64_t inputLength { 0 };
+    bool inputIsDescriptor { false };
+    std::chrono::steady_clock::time_point deadline;
+    std::uint64_t memoryLimit { 0 }; // RLIMIT_AS; 0 for none
+    std::size_t maximumOutput { 256u << 20 };
+};
+
+// A child that has been started and whose output has not been collected yet. Dropped, it is
+// killed and reaped: no child outlives its owner.
+class StartedChild {
+public:
+    StartedChild() = default;
+    // Takes over a child started elsewhere in this process, with the read end of its output.
+    StartedChild(int processID, int outputDescriptor) : m_processID(processID), m_output(outputDescriptor) { }
+    StartedChild(StartedChild&& other) noexcept;
+    StartedChild& operator=(StartedChild&& other) noexcept;
+    StartedChild(StartedChild const&) = delete;
+    StartedChild& operator=(StartedChild const&) = delete;
+    ~StartedChild() { stop(); }
+
+    bool running() const { return m_processID > 0; }
+    // Kills and reaps the child, if there is one.
+    void stop();
+    // Hands the child and its output descriptor over (see the constructor); this owner forgets them.
+    std::pair<int, int> release();
+
+private:
+    friend std::optional<StartedChild> startChild(ChildRun const& run);
+    friend std::optional<std::string> collectChild(StartedChild& child, ChildRun const& run);
+    int m_processID { -1 };
+    Descriptor m_output;
+    Descriptor m_input; // our end of the child's standard input, when we feed it
+};
+
+// Starts run's program; its input is fed and its output read by collectChild.
+std::optional<StartedChild> startChild(ChildRun const& run);
+// Feeds the child its input and reads its output until it exits or run's deadline or output limit
+// is passed: the output when it exited with status 0 in time, nothing otherwise. The child is
+// reaped either way.
+std::optional<std::string> collectChild(StartedChild& child, ChildRun const& run);
+// startChild, then collectChild.
+std::optional<std::string> runChild(ChildRun const& run);
+
+// An engine started ahead. A host that knows early which document a request will draw (the
+// thumbnailer is given one file and a size) may start the engine for it while the libraries and
+// the generator are still loading, and offer it under takeEngineStartedAheadSymbol. The library
+// takes the offer only for the same document (the same file, unchanged) and the same arguments.
+extern "C" {
+using TakeEngineStartedAhead = bool (*)(int documentDescriptor, char const* const* arguments, int argumentCount,
+    int* processID, int* outputDescriptor);
+}
+constexpr char const* takeEngineStartedAheadSymbol = "vistrelTakeEngineStartedAhead";
+// The child the host started for this document and these arguments (argv[0] aside), if it offers one.
+std::optional<StartedChild> takeEngineStartedAhead(int documentDescriptor, std::vector<std::string> const& arguments);
+
+}

@@ -1,0 +1,106 @@
+// The thumbnailer's PDF engine started ahead: taken by the library's PDF module only for the same
+// file, unchanged, at the same box, and otherwise stopped; the picture is the same either way.
+#include "support/Corpus.h"
+#include "support/TestSupport.h"
+
+#include "EngineAhead.h"
+
+#include "platform/graphics/Pdf.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+namespace {
+
+// Every pixel of two images of one size, compared.
+bool samePixels(vs::Image const& one, vs::Image const& other)
+{
+    if (one.pixelsWide() != other.pixelsWide() || one.pixelsHigh() != other.pixelsHigh())
+        return false;
+    for (int y = 0; y < one.pixelsHigh(); ++y) {
+        for (int x = 0; x < one.pixelsWide(); ++x) {
+            if (test::pixelAt(one, x, y) != test::pixelAt(other, x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
+// No child of this process is left, running or unreaped.
+bool noChildLeft()
+{
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+}
+
+TEST(EngineAhead, TheLibraryTakesTheDrawingOfTheSameFileAtTheSameBox)
+{
+    std::string pdf = test::corpusPath("ai/fixture-adobe-illustrator.pdf");
+    auto expected = vs::imageOfPDFFile(pdf, vs::RenderBox { 64, 64, 1 });
+    ASSERT_TRUE(expected);
+    {
+        host::EngineAhead ahead({ "-s", "64", pdf, "out.png" });
+        ASSERT_TRUE(ahead.started());
+        auto image = vs::imageOfPDFFile(pdf, vs::RenderBox { 64, 64, 1 });
+        EXPECT_FALSE(ahead.started()); // taken
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(samePixels(*image, *expected));
+        EXPECT_EQ(image->size().width, expected->size().width); // the page's size in points
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST(EngineAhead, AnotherBoxOrAChangedFileDrawsAfreshAndTheEngineAheadIsStopped)
+{
+    test::TemporaryFolder folder;
+    std::string pdf = folder.file("page.pdf");
+    test::writeFile(pdf, test::readFile(test::corpusPath("ai/BlueSquare.ai")));
+    auto expected = vs::imageOfPDFFile(pdf, vs::RenderBox { 128, 128, 1 });
+    ASSERT_TRUE(expected);
+    {
+        host::EngineAhead ahead({ "--size=64", pdf, "out.png" });
+        ASSERT_TRUE(ahead.started());
+        auto image = vs::imageOfPDFFile(pdf, vs::RenderBox { 128, 128, 1 });
+        EXPECT_TRUE(ahead.started()); // not the drawing asked for
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(samePixels(*image, *expected));
+    }
+    EXPECT_TRUE(noChildLeft());
+    {
+        host::EngineAhead ahead({ "-s", "128", pdf, "out.png" });
+        ASSERT_TRUE(ahead.started());
+        // The document is replaced after the engine started reading it.
+        timeval later[2] { { 1000, 0 }, { 1000, 0 } };
+        ASSERT_EQ(::utimes(pdf.c_str(), later), 0);
+        auto image = vs::imageOfPDFFile(pdf, vs::RenderBox { 128, 128, 1 });
+        EXPECT_TRUE(ahead.started());
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(samePixels(*image, *expected));
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST(EngineAhead, StartsOnlyForOneThumbnailOfAPDFFormatFile)
+{
+    test::TemporaryFolder folder;
+    std::string pdf = test::corpusPath("ai/fixture-adobe-illustrator.pdf");
+    std::string eps = test::corpusPath("eps/tiger.eps");
+    std::string fifo = folder.file("fifo.pdf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<host::Arguments> cases {
+        { eps, "out.png" }, // not PDF
+        { "--cache", pdf }, // the cache draws many documents, each in its own process
+        { "-s", "0", pdf, "out.png" }, // refused by the command
+        { pdf }, // no output named
+        { fifo, "out.png" }, // never opened, so never blocks
+        { "--help", pdf, "out.png" },
+    };
+    for (auto const& arguments : cases) {
+        host::EngineAhead ahead(arguments);
+        EXPECT_FALSE(ahead.started()) << arguments.front();
+    }
+    EXPECT_TRUE(noChildLeft());
+}
