@@ -1,4 +1,4 @@
-// The thumbnailer's PDF engine started ahead, and the offer the library's PDF module takes it by.
+// The thumbnailer's engine started ahead (the PDF engine or gs), and the offer the library takes it by.
 #include "EngineAhead.h"
 
 #include "Options.h"
@@ -6,9 +6,12 @@
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/Ghostscript.h"
 #include "platform/core/RenderBox.h"
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -23,6 +26,7 @@ namespace {
 
 // The drawing under way: its engine, the arguments it was started with and the file it reads.
 struct Offer {
+    std::unique_ptr<vs::PrivateTemporaryFolder> temporary; // gs's, removed after the child has gone
     vs::StartedChild child;
     std::vector<std::string> arguments; // after the program's name
     struct stat document {};
@@ -62,25 +66,42 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
     auto request = documentAndSize(thumbnailArguments);
     if (!request)
         return;
-    std::string engine = drawingLibraryFile("vistrel-pdf");
-    if (engine.empty())
-        return;
     vs::Descriptor file(vs::openRegularFileForReading(request->first));
-    char start[5] {};
-    if (file.get() < 0 || ::pread(file.get(), start, sizeof start, 0) != ssize_t(sizeof start)
-        || std::memcmp(start, "%PDF-", sizeof start) != 0)
-        return;
+    std::string head(vs::postScriptHeaderSearchBytes, '\0');
+    ssize_t count = file.get() < 0 ? -1 : ::pread(file.get(), head.data(), head.size(), 0);
+    head.resize(count > 0 ? std::size_t(count) : 0);
     Offer started;
-    if (::fstat(file.get(), &started.document) != 0)
+    if (head.empty() || ::fstat(file.get(), &started.document) != 0)
         return;
     // The box the generator gives a thumbnail: the size asked for, square, one pixel per point.
-    auto [width, height, scale] = vs::pdfEngineArguments(vs::RenderBox { float(request->second), float(request->second), 1.0 });
-    started.arguments = { width, height, scale };
+    vs::RenderBox box { float(request->second), float(request->second), 1.0 };
     vs::ChildRun run;
-    run.program = engine;
-    run.arguments = { engine, width, height, scale };
-    for (char** entry = environ; entry && *entry; ++entry)
-        run.environment.emplace_back(*entry);
+    if (head.rfind("%PDF-", 0) == 0) {
+        run.program = drawingLibraryFile("vistrel-pdf");
+        auto [width, height, scale] = vs::pdfEngineArguments(box);
+        run.arguments = { run.program, width, height, scale };
+        for (char** entry = environ; entry && *entry; ++entry)
+            run.environment.emplace_back(*entry);
+    } else if (head.rfind("%!", 0) == 0) {
+        // Plain PostScript only: gs reads the whole file (a DOS EPS gives it a part).
+        run.program = vs::ghostscriptPath();
+        auto bounds = vs::boundingBoxOfPostScript(head);
+        vs::GhostscriptResolution resolution;
+        if (bounds) {
+            double width = (*bounds)[2] - (*bounds)[0], height = (*bounds)[3] - (*bounds)[1];
+            if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+                return;
+            resolution = vs::ghostscriptResolution(width, height, box);
+        }
+        run.arguments = vs::ghostscriptArguments(run.program, resolution.x, resolution.y);
+        started.temporary = std::make_unique<vs::PrivateTemporaryFolder>();
+        if (started.temporary->path().empty())
+            return;
+        run.environment = vs::ghostscriptEnvironment(started.temporary->path());
+    }
+    if (run.program.empty())
+        return;
+    started.arguments.assign(run.arguments.begin() + 1, run.arguments.end());
     run.inputDescriptor = file.get();
     run.inputIsDescriptor = true;
     run.deadline = vs::requestDeadline();

@@ -1,9 +1,10 @@
 // The thumbnailer's engine, started ahead. `vistrel thumbnail -s SIZE FILE OUT.png` knows its one
-// document and its size before anything is loaded: for a file in PDF format the PDF engine starts
-// drawing it at once, while the drawing libraries and the generator load (about half of a small
-// PDF's thumbnail). The generator still decides: the library's PDF module takes this drawing only
-// when its own request is the same file, unchanged, at the same box; otherwise, or when the picture
-// comes from elsewhere, the engine is stopped when the command ends.
+// document and its size before anything is loaded: for a PDF-format file the PDF engine, for a
+// plain PostScript one gs, starts drawing it at once, while the drawing libraries and the generator
+// load (about half of a small PDF's thumbnail). The generator still decides: the library takes this
+// drawing only when its own request runs the same engine with the same arguments on the same file,
+// unchanged; otherwise, or when the picture comes from elsewhere, the engine is stopped (and gs's
+// temporary folder removed) when the command ends.
 #pragma once
 
 #include "Commands.h"
@@ -12,7 +13,7 @@ namespace host {
 
 class EngineAhead {
 public:
-    // Starts the engine for thumbnail arguments (after "thumbnail") that name a PDF-format file.
+    // Starts the engine for thumbnail arguments (after "thumbnail") that name a PDF or PostScript file.
     explicit EngineAhead(Arguments const& thumbnailArguments);
     ~EngineAhead(); // stops an engine that was not taken
     EngineAhead(EngineAhead const&) = delete;

@@ -5,6 +5,7 @@
 // header with a TIFF or WMF preview) give gs their PostScript section only.
 #pragma once
 
+#include "platform/core/Ghostscript.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Pdf.h"
 
@@ -24,8 +25,6 @@ struct PostScriptOptions {
 
 // The PostScript section of a DOS EPS file (header C5 D0 D3 C6), or nothing when bytes are not one.
 std::optional<std::string> postScriptSectionOfDOSEPS(std::string const& bytes);
-// The %%BoundingBox of the PostScript text's header comments (llx, lly, urx, ury), when well formed.
-std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text);
 
 // The first page of the file drawn for the box (at 72 dpi when it gives no bounding box); null when
 // gs is missing, fails, is killed at the deadline or the memory limit, or gives no picture. The

@@ -1,11 +1,15 @@
-// The thumbnailer's PDF engine started ahead: taken by the library's PDF module only for the same
-// file, unchanged, at the same box, and otherwise stopped; the picture is the same either way.
+// The thumbnailer's engine started ahead: taken by the library only for the same file, unchanged,
+// at the same box, and otherwise stopped; the picture is the same either way.
 #include "support/Corpus.h"
 #include "support/TestSupport.h"
 
 #include "EngineAhead.h"
 
 #include "platform/graphics/Pdf.h"
+#include "platform/graphics/PostScript.h"
+
+#include <filesystem>
+#include <functional>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -38,19 +42,36 @@ bool noChildLeft()
 
 TEST(EngineAhead, TheLibraryTakesTheDrawingOfTheSameFileAtTheSameBox)
 {
-    std::string pdf = test::corpusPath("ai/fixture-adobe-illustrator.pdf");
-    auto expected = vs::imageOfPDFFile(pdf, vs::RenderBox { 64, 64, 1 });
-    ASSERT_TRUE(expected);
-    {
-        host::EngineAhead ahead({ "-s", "64", pdf, "out.png" });
-        ASSERT_TRUE(ahead.started());
-        auto image = vs::imageOfPDFFile(pdf, vs::RenderBox { 64, 64, 1 });
-        EXPECT_FALSE(ahead.started()); // taken
-        ASSERT_TRUE(image);
-        EXPECT_TRUE(samePixels(*image, *expected));
-        EXPECT_EQ(image->size().width, expected->size().width); // the page's size in points
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment temporary("TMPDIR", folder.path());
+    std::string eps = folder.file("square.eps");
+    test::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n%%EndComments\n"
+                         "0 0 1 setrgbcolor 0 0 50 50 rectfill showpage\n");
+    struct Case {
+        std::string path;
+        std::function<vs::ImagePtr()> draw;
+    };
+    std::vector<Case> cases {
+        { test::corpusPath("ai/fixture-adobe-illustrator.pdf"),
+            [] { return vs::imageOfPDFFile(test::corpusPath("ai/fixture-adobe-illustrator.pdf"), vs::RenderBox { 64, 64, 1 }); } },
+        { eps, [&] { return vs::imageOfPostScriptFile(eps, {}, vs::RenderBox { 64, 64, 1 }); } },
+    };
+    for (auto const& drawing : cases) {
+        auto expected = drawing.draw();
+        ASSERT_TRUE(expected) << drawing.path;
+        {
+            host::EngineAhead ahead({ "-s", "64", drawing.path, "out.png" });
+            ASSERT_TRUE(ahead.started()) << drawing.path;
+            auto image = drawing.draw();
+            EXPECT_FALSE(ahead.started()) << drawing.path; // taken
+            ASSERT_TRUE(image) << drawing.path;
+            EXPECT_TRUE(samePixels(*image, *expected)) << drawing.path;
+            EXPECT_EQ(image->size().width, expected->size().width) << drawing.path; // in points
+        }
+        EXPECT_TRUE(noChildLeft()) << drawing.path;
     }
-    EXPECT_TRUE(noChildLeft());
+    // gs's private temporary folders are gone with their runs.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST(EngineAhead, AnotherBoxOrAChangedFileDrawsAfreshAndTheEngineAheadIsStopped)
@@ -83,15 +104,18 @@ TEST(EngineAhead, AnotherBoxOrAChangedFileDrawsAfreshAndTheEngineAheadIsStopped)
     EXPECT_TRUE(noChildLeft());
 }
 
-TEST(EngineAhead, StartsOnlyForOneThumbnailOfAPDFFormatFile)
+TEST(EngineAhead, StartsOnlyForOneThumbnailOfAWholePDFOrPostScriptFile)
 {
     test::TemporaryFolder folder;
     std::string pdf = test::corpusPath("ai/fixture-adobe-illustrator.pdf");
-    std::string eps = test::corpusPath("eps/tiger.eps");
+    std::string dosEPS = test::corpusPath("eps/eps-flat_photoshop-e9-win-doseps.eps");
+    std::string png = folder.file("picture.png");
+    test::writeFile(png, test::halfTransparentPNG(4, 4));
     std::string fifo = folder.file("fifo.pdf");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<host::Arguments> cases {
-        { eps, "out.png" }, // not PDF
+        { dosEPS, "out.png" }, // gs is given a part of the file, not the file
+        { png, "out.png" }, // drawn by no engine
         { "--cache", pdf }, // the cache draws many documents, each in its own process
         { "-s", "0", pdf, "out.png" }, // refused by the command
         { pdf }, // no output named

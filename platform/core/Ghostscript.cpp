@@ -1,0 +1,132 @@
+// gs's command, shared by the PostScript module and the thumbnailer's engine started ahead.
+#include "platform/core/Ghostscript.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vs {
+
+namespace {
+
+double parseNumber(std::string_view& text, bool& ok)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || !std::isfinite(value))
+        ok = false;
+    text.remove_prefix(std::size_t(end - text.data()));
+    return value;
+}
+
+}
+
+std::string ghostscriptPath(std::string const& given)
+{
+    if (!given.empty())
+        return given;
+    // GNOME's thumbnailer sandbox shows /usr only, and PATH may be anything there.
+    if (::access("/usr/bin/gs", X_OK) == 0)
+        return "/usr/bin/gs";
+    char const* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        auto colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        if (!folder.empty() && ::access((folder + "/gs").c_str(), X_OK) == 0)
+            return folder + "/gs";
+    }
+    return {};
+}
+
+bool isDOSEPSHeader(std::string const& head)
+{
+    static unsigned char const magic[] = { 0xC5, 0xD0, 0xD3, 0xC6 };
+    return head.size() >= 30 && std::memcmp(head.data(), magic, 4) == 0; // the header is 30 bytes long
+}
+
+std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text)
+{
+    // The header comments end at %%EndComments; a box given there as "(atend)" is not looked for.
+    std::size_t end = std::min(text.find("%%EndComments"), text.size());
+    std::size_t at = text.find("%%BoundingBox:");
+    if (at == std::string::npos || at > end)
+        return std::nullopt;
+    std::string_view rest(text);
+    rest = rest.substr(at + 14);
+    rest = rest.substr(0, rest.find_first_of("\r\n"));
+    bool ok = true;
+    std::array<double, 4> box {};
+    for (auto& value : box)
+        value = parseNumber(rest, ok);
+    if (!ok)
+        return std::nullopt;
+    return box;
+}
+
+GhostscriptResolution ghostscriptResolution(double width, double height, RenderBox box)
+{
+    GhostscriptResolution resolution;
+    std::tie(resolution.pixelsWide, resolution.pixelsHigh) = renderPixelSize(width, height, box);
+    resolution.x = ghostscriptResolutionFor(resolution.pixelsWide, width);
+    resolution.y = ghostscriptResolutionFor(resolution.pixelsHigh, height);
+    return resolution;
+}
+
+double ghostscriptResolutionFor(int pixels, double points)
+{
+    // A hair under the exact figure, so that gs's rounding up never adds a row or a column.
+    return 72.0 * (pixels - 0.01) / points;
+}
+
+std::vector<std::string> ghostscriptArguments(std::string const& gs, double resolutionX, double resolutionY)
+{
+    char resolutionText[64];
+    std::snprintf(resolutionText, sizeof resolutionText, "-r%.6fx%.6f", std::max(resolutionX, minimumGhostscriptResolution),
+        std::max(resolutionY, minimumGhostscriptResolution));
+    // The document comes on standard input: "-_" reads it as a file, in blocks ("-" reads it as an
+    // interactive stream and is several times slower on large documents).
+    return { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE", "-dEPSCrop", "-dLastPage=1",
+        "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-", "-_" };
+}
+
+PrivateTemporaryFolder::PrivateTemporaryFolder()
+{
+    char const* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/vistrel-gs-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        m_path = pattern;
+}
+
+PrivateTemporaryFolder::~PrivateTemporaryFolder()
+{
+    if (m_path.empty())
+        return;
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+}
+
+std::vector<std::string> ghostscriptEnvironment(std::string const& folder)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("TEMP=", 0) != 0 && text.rfind("TMP=", 0) != 0)
+            environment.emplace_back(text);
+    }
+    environment.push_back("TMPDIR=" + folder);
+    return environment;
+}
+
+}

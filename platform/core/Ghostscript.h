@@ -1,0 +1,60 @@
+// How gs is run to draw a PostScript picture: where it is, its command for a resolution, the
+// resolution a bounding box needs for a box, and the empty temporary folder each run gets. Shared
+// by the library's PostScript module and the host that starts a thumbnail's engine ahead, so that
+// both run the very same command.
+#pragma once
+
+#include "platform/core/RenderBox.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vs {
+
+// gs's path: the one given, else /usr/bin/gs, else `gs` on PATH; empty when there is none.
+std::string ghostscriptPath(std::string const& given = {});
+
+// True when head starts with the 30-byte binary header of a DOS EPS file (C5 D0 D3 C6).
+bool isDOSEPSHeader(std::string const& head);
+// How much of the PostScript text is searched for its header comments.
+constexpr std::size_t postScriptHeaderSearchBytes = 65536;
+// The %%BoundingBox of the PostScript text's header comments (llx, lly, urx, ury), when well formed.
+std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text);
+
+// gs's resolution per axis (pixels per 72 points) that draws width x height points at exactly the
+// pixel size the fit into box asks for.
+struct GhostscriptResolution {
+    double x { 72 }, y { 72 };
+    int pixelsWide { 0 }, pixelsHigh { 0 };
+};
+GhostscriptResolution ghostscriptResolution(double width, double height, RenderBox box);
+// The resolution that draws points as exactly pixels.
+double ghostscriptResolutionFor(int pixels, double points);
+
+// gs's arguments (argv[0] included) that draw the first page of the document on its standard input
+// as PNG with alpha on its standard output, under -dSAFER, at the resolution (at least
+// minimumGhostscriptResolution per axis: gs cannot set up halftones much below 2 dpi).
+constexpr double minimumGhostscriptResolution = 4;
+std::vector<std::string> ghostscriptArguments(std::string const& gs, double resolutionX, double resolutionY);
+
+// -dSAFER still lets a job read, write and delete files in the temporary folder: each run gets one
+// of its own, empty, removed when this object goes.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder();
+    PrivateTemporaryFolder(PrivateTemporaryFolder const&) = delete;
+    PrivateTemporaryFolder& operator=(PrivateTemporaryFolder const&) = delete;
+    ~PrivateTemporaryFolder();
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Our environment for gs, with folder as its only temporary folder.
+std::vector<std::string> ghostscriptEnvironment(std::string const& folder);
+
+}
