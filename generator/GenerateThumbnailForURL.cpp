@@ -22,7 +22,8 @@ OSStatus GenerateThumbnailForURL(void*, QLThumbnailRequestRef thumbnail, CFURLRe
         std::uint64_t threshold = VSFileSizeThresholdFromMegabytes(setting ? setting->floatValue() : 0.0f);
         ImagePtr picture = VSImageFromInfo(url, contentTypeUTI, options, maxSize.width, maxSize.height, threshold, false);
         if (picture) {
-            if (auto data = picture->tiffRepresentation())
+            // Quick Look decodes the thumbnail's data at once: compressing it would only cost time.
+            if (auto data = picture->tiffRepresentation(1, TiffCompression::none))
                 QLThumbnailRequestSetImageWithData(thumbnail, *data, nullptr);
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Pdf.h"
+#include "platform/graphics/Png.h"
 #include "platform/graphics/Tiff.h"
 
 #include <cmath>
@@ -39,12 +40,6 @@ struct CairoDestroy {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 using ContextPtr = std::unique_ptr<cairo_t, CairoDestroy>;
-
-cairo_status_t appendToString(void* closure, unsigned char const* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<char const*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 struct ReadCursor {
     std::string const* bytes;
@@ -200,7 +195,7 @@ SurfacePtr Image::renderedSurface(double scale) const
     return scaled;
 }
 
-std::optional<std::string> Image::tiffRepresentation(double scale) const
+std::optional<std::string> Image::tiffRepresentation(double scale, TiffCompression compression) const
 {
     SurfacePtr surface = renderedSurface(scale);
     if (!surface)
@@ -210,7 +205,7 @@ std::optional<std::string> Image::tiffRepresentation(double scale) const
     // A picture for a screen of more than one pixel per point says how many it has.
     double resolution = scale == 1 ? 0 : 72.0 * width / double(m_size.width);
     return tiff::encode(reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface.get())), width,
-        cairo_image_surface_get_height(surface.get()), cairo_image_surface_get_stride(surface.get()), resolution);
+        cairo_image_surface_get_height(surface.get()), cairo_image_surface_get_stride(surface.get()), resolution, compression);
 }
 
 std::optional<std::string> Image::pngRepresentation() const
@@ -218,10 +213,10 @@ std::optional<std::string> Image::pngRepresentation() const
     SurfacePtr surface = renderedSurface();
     if (!surface)
         return std::nullopt;
-    std::string bytes;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendToString, &bytes) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    return bytes;
+    cairo_surface_flush(surface.get());
+    return png::encode(reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface.get())),
+        cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()),
+        cairo_image_surface_get_stride(surface.get()));
 }
 
 std::optional<std::string> tiffRepresentationWithDetail(Image const& image, Image const& detailed)

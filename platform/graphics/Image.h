@@ -24,6 +24,10 @@ enum class CompositingOperation {
     DestinationOver = 6,
 };
 
+// A TIFF representation's compression: LZW for what is kept (files, attachments), none for what
+// is decoded again at once.
+enum class TiffCompression { lzw, none };
+
 struct SurfaceDestroy {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
@@ -67,7 +71,7 @@ public:
 
     // The image at its size in points times scale device pixels per point, as 8-bit RGBA TIFF with
     // associated alpha (its resolution 72 x scale dpi) or as PNG.
-    std::optional<std::string> tiffRepresentation(double scale = 1) const;
+    std::optional<std::string> tiffRepresentation(double scale = 1, TiffCompression compression = TiffCompression::lzw) const;
     std::optional<std::string> pngRepresentation() const;
     // The bitmap at the size in points times scale (a copy when a scale is needed); a vector picture
     // is drawn again at that size. Sizes beyond the render limits are reduced to them.

@@ -121,7 +121,7 @@ double pixelsPerPointOf(TIFF* tiff)
     return perPoint >= 0.5 && perPoint <= 8 ? perPoint : 1;
 }
 
-bool writeDirectory(TIFF* tiff, Representation const& image, bool withResolution)
+bool writeDirectory(TIFF* tiff, Representation const& image, bool withResolution, TiffCompression compression = TiffCompression::lzw)
 {
     std::uint16_t extra[] = { EXTRASAMPLE_ASSOCALPHA };
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width));
@@ -131,8 +131,12 @@ bool writeDirectory(TIFF* tiff, Representation const& image, bool withResolution
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (compression == TiffCompression::lzw) {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    }
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     if (withResolution) {
@@ -205,14 +209,15 @@ Result<std::vector<DecodedRepresentation>> decodeRepresentations(Bytes bytes)
     return representations;
 }
 
-std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution)
+std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution,
+    TiffCompression compression)
 {
     std::string bytes;
     MemoryFile file { {}, &bytes };
     {
         TiffPtr tiff = openMemoryTiff(file, "w");
         // A resolution marks a picture drawn at more than one pixel per point.
-        if (!tiff || !writeDirectory(tiff.get(), { pixels, width, height, stride, resolution > 0 ? resolution / 72 : 1 }, resolution > 0))
+        if (!tiff || !writeDirectory(tiff.get(), { pixels, width, height, stride, resolution > 0 ? resolution / 72 : 1 }, resolution > 0, compression))
             return std::nullopt;
     }
     return bytes;

@@ -11,10 +11,10 @@ namespace vs::tiff {
 
 bool sniff(Bytes bytes);
 Result<Bitmap> decode(Bytes bytes);
-// 8-bit RGBA with associated alpha, LZW-compressed, from premultiplied native ARGB words
-// (stride in bytes between rows).
+// 8-bit RGBA with associated alpha from premultiplied native ARGB words (stride in bytes between rows).
 // resolution: pixels per inch written in the file, when above 0 (72 times the device scale).
-std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution = 0);
+std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution = 0,
+    TiffCompression compression = TiffCompression::lzw);
 
 // One image of a file holding the same picture at several pixel densities, as a platform image with
 // several representations writes it. The resolution tags carry the density: 72 per inch is one pixel

@@ -59,6 +59,16 @@ std::string twoPixelGIF(unsigned width = 2, unsigned height = 1)
     return gif;
 }
 
+// The pixel as stored: premultiplied ARGB.
+std::uint32_t premultipliedPixelAt(Image const& image, int x, int y)
+{
+    cairo_surface_t* surface = image.surface();
+    cairo_surface_flush(surface);
+    auto const* row = reinterpret_cast<std::uint32_t const*>(
+        cairo_image_surface_get_data(surface) + std::size_t(y) * std::size_t(cairo_image_surface_get_stride(surface)));
+    return row[x];
+}
+
 std::string tiffClaiming(std::uint32_t width, std::uint32_t height)
 {
     // Little-endian TIFF: header, then one directory of nine entries (tag, type, count, value).
@@ -113,6 +123,47 @@ TEST(ImageIO, EachFormatDecodesThroughTheTable)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size(), (Size { 64, 64 }));
     EXPECT_EQ(test::pixelAt(*image, 0, 0), 0xFFFD0000u);
+}
+
+TEST(ImageIO, WrittenPNGAndTIFFReadBackPixelForPixel)
+{
+    // Every opacity from clear to opaque, over colours that change along the row: the written
+    // forms store straight (PNG) or premultiplied (TIFF) colour, so partial opacity is where a
+    // conversion would go wrong.
+    Bitmap bitmap { 256, 3, std::vector<std::uint32_t>(256 * 3) };
+    for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 3; ++y) {
+            std::uint32_t alpha = std::uint32_t(x), red = alpha * std::uint32_t(y + 1) / 3, green = alpha / 2, blue = alpha * (255 - alpha) / 255;
+            bitmap.at(x, y) = alpha << 24 | red << 16 | green << 8 | blue;
+        }
+    }
+    ImagePtr image = imageFromBitmap(bitmap);
+    ASSERT_NE(image, nullptr);
+    struct Form {
+        char const* name;
+        std::optional<std::string> bytes;
+        int tolerance; // per premultiplied channel
+    };
+    Form const forms[] = {
+        { "png", image->pngRepresentation(), 1 },
+        { "tiff lzw", image->tiffRepresentation(1, TiffCompression::lzw), 0 },
+        { "tiff uncompressed", image->tiffRepresentation(1, TiffCompression::none), 0 },
+    };
+    for (auto const& form : forms) {
+        ASSERT_TRUE(form.bytes) << form.name;
+        ImagePtr read = imageWithData(*form.bytes);
+        ASSERT_NE(read, nullptr) << form.name;
+        ASSERT_EQ(read->size(), (Size { 256, 3 })) << form.name;
+        int worst = 0;
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                std::uint32_t written = bitmap.at(x, y), back = premultipliedPixelAt(*read, x, y);
+                for (int shift = 0; shift <= 24; shift += 8)
+                    worst = std::max(worst, std::abs(int(written >> shift & 0xFF) - int(back >> shift & 0xFF)));
+            }
+        }
+        EXPECT_LE(worst, form.tolerance) << form.name;
+    }
 }
 
 TEST(ImageIO, GarbageAndTruncatedDataGiveNoImage)
