@@ -25,6 +25,8 @@ CommandEntry drawingCommand(char const* name)
         host::report("the drawing commands' module libvistrel_commands.so is missing");
         return nullptr;
     }
+    // Lazily bound: the module is linked with no undefined symbol, and binding all of the drawing
+    // libraries' symbols up front would cost the thumbnail several milliseconds of its start.
     void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         char const* reason = ::dlerror();

@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,16 +198,24 @@ std::optional<std::string> collectChild(StartedChild& started, ChildRun const& r
     }
     writeEnd.reset();
     readEnd.reset();
-    // The child closes its output when it exits; wait for it, within the deadline.
+    // The child closes its output when it exits; wait for it, within the deadline. Its process
+    // descriptor becomes readable the moment it has exited (where the kernel has them; else it is
+    // asked again every 200 µs): the end of a small thumbnail is a millisecond or two.
+    Descriptor exited(killed ? -1 : int(::syscall(SYS_pidfd_open, child, 0)));
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(child, &status, killed ? 0 : WNOHANG);
         if (done == child || (done < 0 && errno != EINTR))
             break;
-        if (std::chrono::steady_clock::now() >= run.deadline)
+        auto now = std::chrono::steady_clock::now();
+        if (now >= run.deadline) {
             kill();
-        else if (done == 0)
-            ::usleep(1000);
+        } else if (done == 0 && exited.get() >= 0) {
+            pollfd descriptor { exited.get(), POLLIN, 0 };
+            ::poll(&descriptor, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(run.deadline - now).count()) + 1);
+        } else if (done == 0) {
+            ::usleep(200);
+        }
     }
     started.m_processID = -1;
     if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

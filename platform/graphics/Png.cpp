@@ -148,7 +148,10 @@ bool run(Encoder& encoder, std::uint32_t const* pixels, int width, int height, i
         png_byte* out = encoder.row.data();
         for (int x = 0; x < width; ++x, out += 4) {
             std::uint32_t argb = source[x], alpha = argb >> 24;
-            auto straight = [alpha](std::uint32_t channel) { return png_byte(alpha ? (channel * 255 + alpha / 2) / alpha : 0); };
+            // Most pixels are opaque (a thumbnail lies over its background): no division for them.
+            auto straight = [alpha](std::uint32_t channel) {
+                return png_byte(alpha == 255 ? channel : alpha ? (channel * 255 + alpha / 2) / alpha : 0);
+            };
             out[0] = straight(argb >> 16 & 0xFF);
             out[1] = straight(argb >> 8 & 0xFF);
             out[2] = straight(argb & 0xFF);
