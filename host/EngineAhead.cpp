@@ -9,12 +9,15 @@
 #include "platform/core/Ghostscript.h"
 #include "platform/core/RenderBox.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +27,12 @@ namespace host {
 
 namespace {
 
-// The drawing under way: its engine, the arguments it was started with and the file it reads.
+// The drawing under way: its engine, the arguments it was started with and what it reads.
 struct Offer {
-    std::unique_ptr<vs::PrivateTemporaryFolder> temporary; // gs's, removed after the child has gone
     vs::StartedChild child;
     std::vector<std::string> arguments; // after the program's name
     struct stat document {};
+    std::uint64_t offset { 0 }, length { 0 }; // the part of the document it reads
 };
 
 std::mutex offerLock;
@@ -67,23 +70,42 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
     if (!request)
         return;
     vs::Descriptor file(vs::openRegularFileForReading(request->first));
-    std::string head(vs::postScriptHeaderSearchBytes, '\0');
-    ssize_t count = file.get() < 0 ? -1 : ::pread(file.get(), head.data(), head.size(), 0);
-    head.resize(count > 0 ? std::size_t(count) : 0);
     Offer started;
-    if (head.empty() || ::fstat(file.get(), &started.document) != 0)
+    if (file.get() < 0 || ::fstat(file.get(), &started.document) != 0)
         return;
+    std::uint64_t const size = std::uint64_t(started.document.st_size);
+    std::string head(std::size_t(std::min<std::uint64_t>(size, vs::postScriptHeaderSearchBytes)), '\0');
+    if (::pread(file.get(), head.data(), head.size(), 0) != ssize_t(head.size()) || head.empty())
+        return;
+    started.length = size;
     // The box the generator gives a thumbnail: the size asked for, square, one pixel per point.
     vs::RenderBox box { float(request->second), float(request->second), 1.0 };
     vs::ChildRun run;
+    bool postScriptPart = false;
     if (head.rfind("%PDF-", 0) == 0) {
         run.program = drawingLibraryFile("vistrel-pdf");
         auto [width, height, scale] = vs::pdfEngineArguments(box);
         run.arguments = { run.program, width, height, scale };
         for (char** entry = environ; entry && *entry; ++entry)
             run.environment.emplace_back(*entry);
-    } else if (head.rfind("%!", 0) == 0) {
-        // Plain PostScript only: gs reads the whole file (a DOS EPS gives it a part).
+    } else if (head.rfind("%!", 0) == 0 || vs::isDOSEPSHeader(head)) {
+        if (vs::isDOSEPSHeader(head)) {
+            // gs gets the PostScript part only, as the PostScript module gives it.
+            auto littleEndian = [&head](std::size_t at) {
+                std::uint32_t value = 0;
+                for (int index = 3; index >= 0; --index)
+                    value = value << 8 | static_cast<unsigned char>(head[at + std::size_t(index)]);
+                return value;
+            };
+            started.offset = littleEndian(4);
+            started.length = littleEndian(8);
+            if (started.offset > size || started.length > size - started.offset)
+                return;
+            head.resize(std::size_t(std::min<std::uint64_t>(started.length, vs::postScriptHeaderSearchBytes)));
+            ssize_t count = ::pread(file.get(), head.data(), head.size(), off_t(started.offset));
+            head.resize(count > 0 ? std::size_t(count) : 0);
+            postScriptPart = true;
+        }
         run.program = vs::ghostscriptPath();
         auto bounds = vs::boundingBoxOfPostScript(head);
         vs::GhostscriptResolution resolution;
@@ -94,21 +116,43 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
             resolution = vs::ghostscriptResolution(width, height, box);
         }
         run.arguments = vs::ghostscriptArguments(run.program, resolution.x, resolution.y);
-        started.temporary = std::make_unique<vs::PrivateTemporaryFolder>();
-        if (started.temporary->path().empty())
+        m_temporary = std::make_unique<vs::PrivateTemporaryFolder>();
+        if (m_temporary->path().empty())
             return;
-        run.environment = vs::ghostscriptEnvironment(started.temporary->path());
+        run.environment = vs::ghostscriptEnvironment(m_temporary->path());
     }
     if (run.program.empty())
         return;
     started.arguments.assign(run.arguments.begin() + 1, run.arguments.end());
     run.inputDescriptor = file.get();
-    run.inputIsDescriptor = true;
+    run.inputIsDescriptor = !postScriptPart;
     run.deadline = vs::requestDeadline();
     run.memoryLimit = vs::childMemoryLimit();
     auto child = vs::startChild(run);
     if (!child)
         return;
+    if (postScriptPart) {
+        // Fed from a thread of its own while this one loads the libraries. The feeding ends when
+        // gs has it all or has gone (taken and finished, or stopped with the offer).
+        vs::Descriptor input = child->takeInput();
+        ::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) & ~O_NONBLOCK);
+        m_feeder = std::thread([input = std::move(input), file = std::move(file), offset = started.offset, length = started.length] {
+            std::vector<char> chunk(1 << 16);
+            for (std::uint64_t written = 0; written < length;) {
+                std::size_t wanted = std::size_t(std::min<std::uint64_t>(length - written, chunk.size()));
+                ssize_t count = ::pread(file.get(), chunk.data(), wanted, off_t(offset + written));
+                if (count <= 0)
+                    return;
+                for (ssize_t sent = 0; sent < count;) {
+                    ssize_t now = ::send(input.get(), chunk.data() + sent, std::size_t(count - sent), MSG_NOSIGNAL);
+                    if (now <= 0 && errno != EINTR)
+                        return;
+                    sent += std::max<ssize_t>(now, 0);
+                }
+                written += std::uint64_t(count);
+            }
+        });
+    }
     started.child = std::move(*child);
     std::lock_guard lock(offerLock);
     offer = std::move(started);
@@ -116,8 +160,12 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
 
 EngineAhead::~EngineAhead()
 {
-    std::lock_guard lock(offerLock);
-    offer.reset();
+    {
+        std::lock_guard lock(offerLock);
+        offer.reset();
+    }
+    if (m_feeder.joinable())
+        m_feeder.join();
 }
 
 bool EngineAhead::started() const
@@ -147,13 +195,14 @@ std::string drawingLibraryFile(std::string const& name)
 // The offer, looked up by name from the library (see takeEngineStartedAhead). Taken once: the
 // child and its output descriptor become the caller's.
 extern "C" __attribute__((visibility("default"))) bool vistrelTakeEngineStartedAhead(int documentDescriptor,
-    char const* const* arguments, int argumentCount, int* processID, int* outputDescriptor)
+    unsigned long long offset, unsigned long long length, char const* const* arguments, int argumentCount, int* processID,
+    int* outputDescriptor)
 {
     using namespace host;
     std::lock_guard lock(offerLock);
     struct stat document {};
     if (!offer || documentDescriptor < 0 || ::fstat(documentDescriptor, &document) != 0 || !sameFile(document, offer->document)
-        || argumentCount != int(offer->arguments.size()))
+        || offset != offer->offset || length != offer->length || argumentCount != int(offer->arguments.size()))
         return false;
     for (int index = 0; index < argumentCount; ++index) {
         if (!arguments[index] || offer->arguments[std::size_t(index)] != arguments[index])

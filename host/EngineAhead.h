@@ -1,6 +1,6 @@
 // The thumbnailer's engine, started ahead. `vistrel thumbnail -s SIZE FILE OUT.png` knows its one
 // document and its size before anything is loaded: for a PDF-format file the PDF engine, for a
-// plain PostScript one gs, starts drawing it at once, while the drawing libraries and the generator
+// PostScript one (plain or DOS EPS) gs, starts drawing it at once, while the drawing libraries and the generator
 // load (about half of a small PDF's thumbnail). The generator still decides: the library takes this
 // drawing only when its own request runs the same engine with the same arguments on the same file,
 // unchanged; otherwise, or when the picture comes from elsewhere, the engine is stopped (and gs's
@@ -8,6 +8,11 @@
 #pragma once
 
 #include "Commands.h"
+
+#include "platform/core/Ghostscript.h"
+
+#include <memory>
+#include <thread>
 
 namespace host {
 
@@ -20,6 +25,10 @@ public:
     EngineAhead& operator=(EngineAhead const&) = delete;
 
     bool started() const;
+
+private:
+    std::unique_ptr<vs::PrivateTemporaryFolder> m_temporary; // gs's, removed after gs has gone
+    std::thread m_feeder; // gives gs the PostScript part of a DOS EPS file
 };
 
 // A file of the drawing side (the commands module, the engines): lib/ beside the command in the

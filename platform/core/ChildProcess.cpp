@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,17 +230,25 @@ std::optional<std::string> runChild(ChildRun const& run)
     return child ? collectChild(*child, run) : std::nullopt;
 }
 
-std::optional<StartedChild> takeEngineStartedAhead(int documentDescriptor, std::vector<std::string> const& arguments)
+std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run)
 {
     // Only a host that starts engines ahead defines the symbol; tests and other hosts do not.
     static auto const take = reinterpret_cast<TakeEngineStartedAhead>(::dlsym(RTLD_DEFAULT, takeEngineStartedAheadSymbol));
-    if (!take || documentDescriptor < 0 || arguments.empty())
+    if (!take || run.inputDescriptor < 0 || run.inputBytes || run.arguments.empty())
         return std::nullopt;
+    std::uint64_t offset = run.inputOffset, length = run.inputLength;
+    if (run.inputIsDescriptor) {
+        struct stat status {};
+        if (::fstat(run.inputDescriptor, &status) != 0)
+            return std::nullopt;
+        offset = 0;
+        length = std::uint64_t(status.st_size);
+    }
     std::vector<char const*> texts;
-    for (std::size_t index = 1; index < arguments.size(); ++index)
-        texts.push_back(arguments[index].c_str());
+    for (std::size_t index = 1; index < run.arguments.size(); ++index)
+        texts.push_back(run.arguments[index].c_str());
     int processID = -1, output = -1;
-    if (!take(documentDescriptor, texts.data(), int(texts.size()), &processID, &output) || processID <= 0 || output < 0)
+    if (!take(run.inputDescriptor, offset, length, texts.data(), int(texts.size()), &processID, &output) || processID <= 0 || output < 0)
         return std::nullopt;
     return StartedChild(processID, output);
 }

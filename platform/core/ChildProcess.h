@@ -48,6 +48,8 @@ public:
     void stop();
     // Hands the child and its output descriptor over (see the constructor); this owner forgets them.
     std::pair<int, int> release();
+    // Our end of the child's standard input, for whoever feeds it instead of collectChild.
+    Descriptor takeInput() { return std::move(m_input); }
 
 private:
     friend std::optional<StartedChild> startChild(ChildRun const& run);
@@ -70,12 +72,14 @@ std::optional<std::string> runChild(ChildRun const& run);
 // thumbnailer is given one file and a size) may start the engine for it while the libraries and
 // the generator are still loading, and offer it under takeEngineStartedAheadSymbol. The library
 // takes the offer only for the same document (the same file, unchanged) and the same arguments.
+// The input is the part of the document at offset, length bytes (the whole file: 0 and its size).
 extern "C" {
-using TakeEngineStartedAhead = bool (*)(int documentDescriptor, char const* const* arguments, int argumentCount,
-    int* processID, int* outputDescriptor);
+using TakeEngineStartedAhead = bool (*)(int documentDescriptor, unsigned long long offset, unsigned long long length,
+    char const* const* arguments, int argumentCount, int* processID, int* outputDescriptor);
 }
 constexpr char const* takeEngineStartedAheadSymbol = "vistrelTakeEngineStartedAhead";
-// The child the host started for this document and these arguments (argv[0] aside), if it offers one.
-std::optional<StartedChild> takeEngineStartedAhead(int documentDescriptor, std::vector<std::string> const& arguments);
+// The child the host started for run (the same arguments after the program's name, the same input
+// from the same document), if it offers one. Its input is the host's to give.
+std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run);
 
 }

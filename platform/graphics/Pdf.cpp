@@ -65,7 +65,7 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     run.memoryLimit = childMemoryLimit();
     run.maximumOutput = std::size_t(maximumRenderPixels) * 4 + 256;
     // The host may have started this very drawing while we were being loaded.
-    auto child = takeEngineStartedAhead(file.get(), run.arguments);
+    auto child = takeEngineStartedAhead(run);
     if (!child)
         child = startChild(run);
     auto output = child ? collectChild(*child, run) : std::nullopt;

@@ -59,10 +59,8 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
     run.deadline = std::min(requestDeadline(), std::chrono::steady_clock::now() + options.deadline);
     run.memoryLimit = childMemoryLimit();
     run.maximumOutput = maximumOutputBytes;
-    // The host may have started this very drawing of the whole file while we were being loaded.
-    std::optional<StartedChild> child;
-    if (input.wholeFile)
-        child = takeEngineStartedAhead(input.descriptor, run.arguments);
+    // The host may have started this very drawing while we were being loaded.
+    std::optional<StartedChild> child = takeEngineStartedAhead(run);
     std::optional<PrivateTemporaryFolder> temporary;
     if (!child) {
         temporary.emplace();

@@ -55,6 +55,9 @@ TEST(EngineAhead, TheLibraryTakesTheDrawingOfTheSameFileAtTheSameBox)
         { test::corpusPath("ai/fixture-adobe-illustrator.pdf"),
             [] { return vs::imageOfPDFFile(test::corpusPath("ai/fixture-adobe-illustrator.pdf"), vs::RenderBox { 64, 64, 1 }); } },
         { eps, [&] { return vs::imageOfPostScriptFile(eps, {}, vs::RenderBox { 64, 64, 1 }); } },
+        // gs is given the PostScript part of a DOS EPS file, fed while the libraries load.
+        { test::corpusPath("eps/eps-flat_photoshop-e9-win-doseps.eps"),
+            [] { return vs::imageOfPostScriptFile(test::corpusPath("eps/eps-flat_photoshop-e9-win-doseps.eps"), {}, vs::RenderBox { 64, 64, 1 }); } },
     };
     for (auto const& drawing : cases) {
         auto expected = drawing.draw();
@@ -77,44 +80,54 @@ TEST(EngineAhead, TheLibraryTakesTheDrawingOfTheSameFileAtTheSameBox)
 TEST(EngineAhead, AnotherBoxOrAChangedFileDrawsAfreshAndTheEngineAheadIsStopped)
 {
     test::TemporaryFolder folder;
-    std::string pdf = folder.file("page.pdf");
-    test::writeFile(pdf, test::readFile(test::corpusPath("ai/BlueSquare.ai")));
-    auto expected = vs::imageOfPDFFile(pdf, vs::RenderBox { 128, 128, 1 });
-    ASSERT_TRUE(expected);
-    {
-        host::EngineAhead ahead({ "--size=64", pdf, "out.png" });
-        ASSERT_TRUE(ahead.started());
-        auto image = vs::imageOfPDFFile(pdf, vs::RenderBox { 128, 128, 1 });
-        EXPECT_TRUE(ahead.started()); // not the drawing asked for
-        ASSERT_TRUE(image);
-        EXPECT_TRUE(samePixels(*image, *expected));
+    struct Case {
+        std::string path;
+        std::function<vs::ImagePtr(std::string const&, int)> draw;
+    };
+    Case const cases[] = {
+        { folder.file("page.pdf"), [](std::string const& path, int size) { return vs::imageOfPDFFile(path, vs::RenderBox { float(size), float(size), 1 }); } },
+        // gs is being fed by a thread when it is stopped: the feeding ends with it.
+        { folder.file("photo.eps"),
+            [](std::string const& path, int size) { return vs::imageOfPostScriptFile(path, {}, vs::RenderBox { float(size), float(size), 1 }); } },
+    };
+    test::writeFile(cases[0].path, test::readFile(test::corpusPath("ai/BlueSquare.ai")));
+    test::writeFile(cases[1].path, test::readFile(test::corpusPath("eps/eps-flat_photoshop-e9-win-doseps.eps")));
+    for (auto const& drawing : cases) {
+        auto expected = drawing.draw(drawing.path, 128);
+        ASSERT_TRUE(expected) << drawing.path;
+        {
+            host::EngineAhead ahead({ "--size=64", drawing.path, "out.png" });
+            ASSERT_TRUE(ahead.started()) << drawing.path;
+            auto image = drawing.draw(drawing.path, 128);
+            EXPECT_TRUE(ahead.started()) << drawing.path; // not the drawing asked for
+            ASSERT_TRUE(image) << drawing.path;
+            EXPECT_TRUE(samePixels(*image, *expected)) << drawing.path;
+        }
+        EXPECT_TRUE(noChildLeft()) << drawing.path;
+        {
+            host::EngineAhead ahead({ "-s", "128", drawing.path, "out.png" });
+            ASSERT_TRUE(ahead.started()) << drawing.path;
+            // The document is replaced after the engine started reading it.
+            timeval later[2] { { 1000, 0 }, { 1000, 0 } };
+            ASSERT_EQ(::utimes(drawing.path.c_str(), later), 0);
+            auto image = drawing.draw(drawing.path, 128);
+            EXPECT_TRUE(ahead.started()) << drawing.path;
+            ASSERT_TRUE(image) << drawing.path;
+            EXPECT_TRUE(samePixels(*image, *expected)) << drawing.path;
+        }
+        EXPECT_TRUE(noChildLeft()) << drawing.path;
     }
-    EXPECT_TRUE(noChildLeft());
-    {
-        host::EngineAhead ahead({ "-s", "128", pdf, "out.png" });
-        ASSERT_TRUE(ahead.started());
-        // The document is replaced after the engine started reading it.
-        timeval later[2] { { 1000, 0 }, { 1000, 0 } };
-        ASSERT_EQ(::utimes(pdf.c_str(), later), 0);
-        auto image = vs::imageOfPDFFile(pdf, vs::RenderBox { 128, 128, 1 });
-        EXPECT_TRUE(ahead.started());
-        ASSERT_TRUE(image);
-        EXPECT_TRUE(samePixels(*image, *expected));
-    }
-    EXPECT_TRUE(noChildLeft());
 }
 
-TEST(EngineAhead, StartsOnlyForOneThumbnailOfAWholePDFOrPostScriptFile)
+TEST(EngineAhead, StartsOnlyForOneThumbnailOfAPDFOrPostScriptFile)
 {
     test::TemporaryFolder folder;
     std::string pdf = test::corpusPath("ai/fixture-adobe-illustrator.pdf");
-    std::string dosEPS = test::corpusPath("eps/eps-flat_photoshop-e9-win-doseps.eps");
     std::string png = folder.file("picture.png");
     test::writeFile(png, test::halfTransparentPNG(4, 4));
     std::string fifo = folder.file("fifo.pdf");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<host::Arguments> cases {
-        { dosEPS, "out.png" }, // gs is given a part of the file, not the file
         { png, "out.png" }, // drawn by no engine
         { "--cache", pdf }, // the cache draws many documents, each in its own process
         { "-s", "0", pdf, "out.png" }, // refused by the command
