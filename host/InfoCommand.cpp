@@ -330,10 +330,6 @@ int runInfo(Arguments const& arguments)
         return 2;
     }
 
-    // FIXME: the picture engines give different answers when several documents draw at once in one
-    // process (a corpus EPS sometimes renders to nothing under -j 4), so --picture draws one at a time.
-    if (picture)
-        workers = 1;
     auto entries = documentEntries(paths, line->has("--recursive"));
     // One file named alone answers as it always has: its object, or one line on stderr.
     bool isFolder = false;

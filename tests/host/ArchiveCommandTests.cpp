@@ -281,6 +281,11 @@ TEST(InfoOverArchives, OrderDoesNotDependOnWorkersAndOneFileIsAnsweredAsAlways)
     auto lines = linesOf(one.out);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines.back(), "{\"file\": \"" + folder.file("missing.ai") + "\", \"error\": \"No such file or directory\"}");
+    // Drawing too: each document's picture source and size are the same however many draw at once.
+    auto drawnOne = runVistrel("info --json --picture -j 1" + documents, scratch);
+    auto drawnMany = runVistrel("info --json --picture -j 4" + documents, scratch);
+    EXPECT_EQ(drawnOne.out, drawnMany.out);
+    EXPECT_NE(drawnMany.out.find("\"pictureSource\": \"render\""), std::string::npos) << drawnMany.out;
     // Each line is exactly what info --json says of that file alone.
     auto alone = runVistrel("info --json " + shellQuoted(test::corpusPath("eps/tiger.eps")), scratch);
     EXPECT_EQ(alone.status, 0);
