@@ -91,16 +91,10 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
     } else if (head.rfind("%!", 0) == 0 || vs::isDOSEPSHeader(head)) {
         if (vs::isDOSEPSHeader(head)) {
             // gs gets the PostScript part only, as the PostScript module gives it.
-            auto littleEndian = [&head](std::size_t at) {
-                std::uint32_t value = 0;
-                for (int index = 3; index >= 0; --index)
-                    value = value << 8 | static_cast<unsigned char>(head[at + std::size_t(index)]);
-                return value;
-            };
-            started.offset = littleEndian(4);
-            started.length = littleEndian(8);
-            if (started.offset > size || started.length > size - started.offset)
+            auto part = vs::postScriptPartOfDOSEPS(head, size);
+            if (!part)
                 return;
+            std::tie(started.offset, started.length) = *part;
             head.resize(std::size_t(std::min<std::uint64_t>(started.length, vs::postScriptHeaderSearchBytes)));
             ssize_t count = ::pread(file.get(), head.data(), head.size(), off_t(started.offset));
             head.resize(count > 0 ? std::size_t(count) : 0);

@@ -56,6 +56,22 @@ bool isDOSEPSHeader(std::string const& head)
     return head.size() >= 30 && std::memcmp(head.data(), magic, 4) == 0; // the header is 30 bytes long
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> postScriptPartOfDOSEPS(std::string const& head, std::uint64_t size)
+{
+    if (!isDOSEPSHeader(head))
+        return std::nullopt;
+    auto littleEndian32 = [&head](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t index = 4; index-- > 0;)
+            value = value << 8 | static_cast<unsigned char>(head[at + index]);
+        return value;
+    };
+    std::uint64_t offset = littleEndian32(4), length = littleEndian32(8);
+    if (offset > size || length > size - offset)
+        return std::nullopt;
+    return std::pair { offset, length };
+}
+
 std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text)
 {
     // The header comments end at %%EndComments; a box given there as "(atend)" is not looked for.

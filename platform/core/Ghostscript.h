@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vs {
@@ -19,6 +21,9 @@ std::string ghostscriptPath(std::string const& given = {});
 
 // True when head starts with the 30-byte binary header of a DOS EPS file (C5 D0 D3 C6).
 bool isDOSEPSHeader(std::string const& head);
+// Where the PostScript part of a DOS EPS file of size bytes lies (offset, length), from its header;
+// nothing when head is no such header or the part lies outside the file.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> postScriptPartOfDOSEPS(std::string const& head, std::uint64_t size);
 // How much of the PostScript text is searched for its header comments.
 constexpr std::size_t postScriptHeaderSearchBytes = 65536;
 // The %%BoundingBox of the PostScript text's header comments (llx, lly, urx, ury), when well formed.

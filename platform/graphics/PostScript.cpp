@@ -35,12 +35,6 @@ struct Input {
     bool wholeFile { false };
 };
 
-std::uint32_t littleEndian32(std::string const& bytes, std::size_t at)
-{
-    auto byte = [&](std::size_t index) { return std::uint32_t(static_cast<unsigned char>(bytes[at + index])); };
-    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
-
 // Runs gs over the input, returning its PNG output, or nothing.
 std::optional<std::string> runInterpreter(Input const& input, double resolutionX, double resolutionY, PostScriptOptions const& options)
 {
@@ -148,12 +142,10 @@ ImagePtr render(Source const& source, std::string const& head, PostScriptOptions
 
 std::optional<std::string> postScriptSectionOfDOSEPS(std::string const& bytes)
 {
-    if (!isDOSEPSHeader(bytes))
+    auto part = postScriptPartOfDOSEPS(bytes, bytes.size());
+    if (!part)
         return std::nullopt;
-    std::uint32_t offset = littleEndian32(bytes, 4), length = littleEndian32(bytes, 8);
-    if (offset > bytes.size() || length > bytes.size() - offset)
-        return std::nullopt;
-    return bytes.substr(offset, length);
+    return bytes.substr(std::size_t(part->first), std::size_t(part->second));
 }
 
 ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const& options, RenderBox box)
@@ -180,11 +172,10 @@ ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const&
         return nullptr;
     Source source { nullptr, path, 0, size };
     if (isDOSEPSHeader(head)) {
-        std::uint32_t offset = littleEndian32(head, 4), length = littleEndian32(head, 8);
-        if (offset > size || length > size - offset)
+        auto part = postScriptPartOfDOSEPS(head, size);
+        if (!part)
             return nullptr;
-        source.offset = offset;
-        source.length = length;
+        std::tie(source.offset, source.length) = *part;
     }
     std::string text(std::size_t(std::min<std::uint64_t>(source.length, postScriptHeaderSearchBytes)), '\0');
     ssize_t count = ::pread(file.get(), text.data(), text.size(), off_t(source.offset));
