@@ -32,7 +32,6 @@ struct Decoder {
     png_structp png { nullptr };
     png_infop info { nullptr };
     Reader reader;
-    std::vector<png_byte> pixels;
     std::vector<png_bytep> rows;
     Bitmap bitmap;
     ~Decoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
@@ -70,11 +69,13 @@ bool run(Decoder& decoder, DecodeError& failure)
             failure = made.error();
             return false;
         }
+        // libpng writes each row's RGBA bytes straight into the bitmap's words; decode turns every
+        // four bytes into the word they stand for, in place.
         decoder.bitmap = std::move(made.value());
-        decoder.pixels.resize(std::size_t(width) * height * 4);
+        auto* pixels = reinterpret_cast<png_byte*>(decoder.bitmap.pixels.data());
         decoder.rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y)
-            decoder.rows[y] = decoder.pixels.data() + std::size_t(y) * width * 4;
+            decoder.rows[y] = pixels + std::size_t(y) * width * 4;
     }
     png_read_image(png, decoder.rows.data());
     return true;
@@ -104,10 +105,10 @@ Result<Bitmap> decode(Bytes bytes)
     if (!run(decoder, failure))
         return failure;
     Bitmap& bitmap = decoder.bitmap;
-    for (int y = 0; y < bitmap.height; ++y) {
-        png_byte const* in = decoder.rows[std::size_t(y)];
-        for (int x = 0; x < bitmap.width; ++x, in += 4)
-            bitmap.at(x, y) = premultipliedPixel(in[0], in[1], in[2], in[3]);
+    for (auto& pixel : bitmap.pixels) {
+        png_byte bytes[4];
+        std::memcpy(bytes, &pixel, 4);
+        pixel = premultipliedPixel(bytes[0], bytes[1], bytes[2], bytes[3]);
     }
     return std::move(bitmap);
 }

@@ -1,8 +1,8 @@
 // TIFF decoding with libtiff over memory, with messages routed to nowhere per handle.
 #include "platform/graphics/Tiff.h"
 
+#include <algorithm>
 #include <cmath>
-
 #include <cstring>
 #include <optional>
 #include <string>
@@ -213,6 +213,9 @@ std::optional<std::string> encode(std::uint32_t const* pixels, int width, int he
     TiffCompression compression)
 {
     std::string bytes;
+    // Room for the pixels as they are, so that the file is not copied as it grows.
+    if (width > 0 && height > 0)
+        bytes.reserve(std::size_t(width) * std::size_t(height) * 4 + 4096);
     MemoryFile file { {}, &bytes };
     {
         TiffPtr tiff = openMemoryTiff(file, "w");
