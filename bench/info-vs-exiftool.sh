@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process comparison: `vistrel info --json` against `exiftool -j -XMP:all` on every test
-# document, run alternately (one of each in turn, RUNS rounds), medians and the ratio per document;
+# document vistrel answers (with hyperfine -N when installed, else alternating runs timed from bash),
+# medians and the ratio per document;
 # then the start-up floor (an empty C++ program and `vistrel --help`) and one request on a 1 MB and a
 # 200 MB document (generated in /tmp, removed afterwards).
 #   bench/info-vs-exiftool.sh [BUILD_DIR]      (default: build; RUNS=100 rounds by default)
@@ -37,7 +38,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 alternate() { # document -> "vistrel_us exiftool_us"
     local document="$1" start end
     : >"$scratch/v" ; : >"$scratch/e"
-    for ((i = 0; i < 3; i++)); do "$vistrel" info --json "$document" >/dev/null 2>&1; exiftool -j -XMP:all "$document" >/dev/null 2>&1; done
+    for ((i = 0; i < 3; i++)); do "$vistrel" info --json "$document" >/dev/null 2>&1 || true; exiftool -j -XMP:all "$document" >/dev/null 2>&1 || true; done
     for ((i = 0; i < runs; i++)); do
         start=${EPOCHREALTIME/./}; "$vistrel" info --json "$document" >/dev/null 2>&1 || true; end=${EPOCHREALTIME/./}
         echo $((end - start)) >>"$scratch/v"
@@ -46,10 +47,28 @@ alternate() { # document -> "vistrel_us exiftool_us"
     done
     echo "$(median <"$scratch/v") $(median <"$scratch/e")"
 }
-echo "vistrel info --json against exiftool -j -XMP:all, medians of $runs alternating runs"
+# With hyperfine, each pair is timed without a shell in between (-N): bash's own fork and exec
+# (3 to 4 ms here) would otherwise be added to both sides and hide most of the ratio.
+measured() { # document -> "vistrel_us exiftool_us"
+    local document="$1"
+    if command -v hyperfine >/dev/null; then
+        hyperfine -N --warmup 3 --runs "$runs" --export-json "$scratch/pair.json" "$vistrel info --json $document" \
+            "exiftool -j -XMP:all $document" >/dev/null 2>&1
+        python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"]; print(round(r[0]["median"] * 1e6), round(r[1]["median"] * 1e6))' "$scratch/pair.json"
+    else
+        alternate "$document"
+    fi
+}
+if command -v hyperfine >/dev/null; then
+    echo "vistrel info --json against exiftool -j -XMP:all, medians of $runs runs each (hyperfine -N, no shell)"
+else
+    echo "vistrel info --json against exiftool -j -XMP:all, medians of $runs alternating runs from bash"
+fi
 printf '| document | vistrel [ms] | exiftool [ms] | ratio |\n|---|---|---|---|\n'
 while IFS= read -r document; do
-    read -r v e < <(alternate "$corpus/$document")
+    # Only documents vistrel answers: a refused file would time the refusal.
+    "$vistrel" info --json "$corpus/$document" >/dev/null 2>&1 || continue
+    read -r v e < <(measured "$corpus/$document")
     awk -v d="$document" -v v="$v" -v e="$e" 'BEGIN { printf "| %s | %.2f | %.1f | %.1fx |\n", d, v / 1000, e / 1000, (v > 0 ? e / v : 0) }'
 done < <(cd "$corpus" && find . -type f ! -name README.md | sed 's|^\./||' | sort)
 echo
