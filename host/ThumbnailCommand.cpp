@@ -8,6 +8,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Png.h"
 #include "platform/graphics/Tiff.h"
 
 #include <array>
@@ -107,8 +108,14 @@ std::optional<std::string> thumbnailPNG(Generator const& generator, std::string 
         return std::nullopt;
     }
     auto bitmap = vs::tiff::decode(vs::Bytes(reinterpret_cast<std::uint8_t const*>(request.imageData.data()), request.imageData.size()));
-    vs::ImagePtr image = bitmap.ok() ? vs::imageFromBitmap(bitmap.value()) : nullptr;
-    auto png = image ? scaledToFit(image, size)->pngRepresentation() : std::nullopt;
+    std::optional<std::string> png;
+    if (bitmap.ok() && std::max(bitmap.value().width, bitmap.value().height) <= size) {
+        // Already within the size (a vector picture is drawn at it): written as it is decoded.
+        auto const& pixels = bitmap.value();
+        png = vs::png::encode(pixels.pixels.data(), pixels.width, pixels.height, pixels.width * 4);
+    } else if (vs::ImagePtr image = bitmap.ok() ? vs::imageFromBitmap(bitmap.value()) : nullptr) {
+        png = scaledToFit(image, size)->pngRepresentation();
+    }
     if (!png)
         error = "the generator's picture could not be read";
     return png;
