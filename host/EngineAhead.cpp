@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -20,8 +19,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace host {
 
@@ -52,14 +49,10 @@ std::optional<std::pair<std::string, int>> documentAndSize(Arguments const& argu
     auto line = parseCommandLine(arguments, thumbnailOptionSpecs(), error);
     if (!line || line->help || line->has("--cache") || line->operands.size() != 2)
         return std::nullopt;
-    int size = defaultThumbnailSize;
-    if (auto text = line->value("--size")) {
-        auto value = integerInRange(*text, 1, maximumThumbnailSize);
-        if (!value)
-            return std::nullopt;
-        size = int(*value);
-    }
-    return std::pair { pathFromArgument(line->operands[0]), size };
+    auto size = thumbnailSize(*line, error);
+    if (!size)
+        return std::nullopt;
+    return std::pair { pathFromArgument(line->operands[0]), *size };
 }
 
 }
@@ -74,42 +67,30 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
     if (file.get() < 0 || ::fstat(file.get(), &started.document) != 0)
         return;
     std::uint64_t const size = std::uint64_t(started.document.st_size);
-    std::string head(std::size_t(std::min<std::uint64_t>(size, vs::postScriptHeaderSearchBytes)), '\0');
-    if (::pread(file.get(), head.data(), head.size(), 0) != ssize_t(head.size()) || head.empty())
-        return;
+    char head[30] {};
+    ssize_t headLength = ::pread(file.get(), head, sizeof head, 0);
+    std::string start(head, std::size_t(std::max<ssize_t>(headLength, 0)));
     started.length = size;
     // The box the generator gives a thumbnail: the size asked for, square, one pixel per point.
     vs::RenderBox box { float(request->second), float(request->second), 1.0 };
     vs::ChildRun run;
     bool postScriptPart = false;
-    if (head.rfind("%PDF-", 0) == 0) {
+    if (start.rfind("%PDF-", 0) == 0) {
         run.program = drawingLibraryFile("vistrel-pdf");
         auto [width, height, scale] = vs::pdfEngineArguments(box);
         run.arguments = { run.program, width, height, scale };
-        for (char** entry = environ; entry && *entry; ++entry)
-            run.environment.emplace_back(*entry);
-    } else if (head.rfind("%!", 0) == 0 || vs::isDOSEPSHeader(head)) {
-        if (vs::isDOSEPSHeader(head)) {
-            // gs gets the PostScript part only, as the PostScript module gives it.
-            auto part = vs::postScriptPartOfDOSEPS(head, size);
-            if (!part)
-                return;
-            std::tie(started.offset, started.length) = *part;
-            head.resize(std::size_t(std::min<std::uint64_t>(started.length, vs::postScriptHeaderSearchBytes)));
-            ssize_t count = ::pread(file.get(), head.data(), head.size(), off_t(started.offset));
-            head.resize(count > 0 ? std::size_t(count) : 0);
-            postScriptPart = true;
-        }
+        run.environment = vs::currentEnvironment();
+    } else if (start.rfind("%!", 0) == 0 || vs::isDOSEPSHeader(start)) {
+        // gs gets what the PostScript module gives it: the file, or a DOS EPS file's PostScript part.
+        auto postScript = vs::postScriptInFile(file.get(), size);
+        auto page = postScript ? vs::postScriptPage(postScript->header, box) : std::nullopt;
+        if (!page)
+            return;
+        started.offset = postScript->offset;
+        started.length = postScript->length;
+        postScriptPart = started.length != size;
         run.program = vs::ghostscriptPath();
-        auto bounds = vs::boundingBoxOfPostScript(head);
-        vs::GhostscriptResolution resolution;
-        if (bounds) {
-            double width = (*bounds)[2] - (*bounds)[0], height = (*bounds)[3] - (*bounds)[1];
-            if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
-                return;
-            resolution = vs::ghostscriptResolution(width, height, box);
-        }
-        run.arguments = vs::ghostscriptArguments(run.program, resolution.x, resolution.y);
+        run.arguments = vs::ghostscriptArguments(run.program, page->resolution.x, page->resolution.y);
         m_temporary = std::make_unique<vs::PrivateTemporaryFolder>();
         if (m_temporary->path().empty())
             return;

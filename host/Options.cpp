@@ -230,4 +230,17 @@ std::vector<OptionSpec> const& thumbnailOptionSpecs()
     return specs;
 }
 
+std::optional<int> thumbnailSize(CommandLine const& line, std::string& error)
+{
+    auto text = line.value("--size");
+    if (!text)
+        return defaultThumbnailSize;
+    auto value = integerInRange(*text, 1, maximumThumbnailSize);
+    if (!value) {
+        error = "-s " + *text + ": the size must be a whole number of pixels from 1 to " + std::to_string(maximumThumbnailSize);
+        return std::nullopt;
+    }
+    return int(*value);
+}
+
 }

@@ -51,6 +51,8 @@ std::optional<std::string> forcedContentType(CommandLine const& line, std::strin
 std::vector<OptionSpec> const& thumbnailOptionSpecs();
 constexpr int defaultThumbnailSize = 256;
 constexpr int maximumThumbnailSize = 4096;
+// The size -s asks for (the default without it); error is set when it is out of range.
+std::optional<int> thumbnailSize(CommandLine const& line, std::string& error);
 
 // Usage of one command ("preview", "thumbnail", ...) or, for an empty name, of them all.
 std::string usageText(std::string_view command);

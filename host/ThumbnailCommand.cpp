@@ -167,15 +167,12 @@ int runThumbnail(Arguments const& arguments)
         report(std::string(line->has("--recursive") ? "-r" : "-j") + " goes with --cache");
         return 2;
     }
-    int size = defaultThumbnailSize;
-    if (auto text = line->value("--size")) {
-        auto value = integerInRange(*text, 1, maximumThumbnailSize);
-        if (!value) {
-            report("-s " + *text + ": the size must be a whole number of pixels from 1 to " + std::to_string(maximumThumbnailSize));
-            return 2;
-        }
-        size = int(*value);
+    auto requestedSize = thumbnailSize(*line, error);
+    if (!requestedSize) {
+        report(error);
+        return 2;
     }
+    int size = *requestedSize;
     auto forcedType = forcedContentType(*line, error);
     if (!error.empty()) {
         report(error);

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace vs {
 
 namespace {
@@ -76,6 +78,14 @@ struct ChildSetup {
     ::_exit(127);
 }
 
+}
+
+std::vector<std::string> currentEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        environment.emplace_back(*entry);
+    return environment;
 }
 
 std::optional<StartedChild> startChild(ChildRun const& run)

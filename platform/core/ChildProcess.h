@@ -30,6 +30,10 @@ struct ChildRun {
     std::size_t maximumOutput { 256u << 20 };
 };
 
+// This process's environment, for a child that is to see what we see (fontconfig's caches and
+// settings are found through HOME and the XDG variables).
+std::vector<std::string> currentEnvironment();
+
 // A child that has been started and whose output has not been collected yet. Dropped, it is
 // killed and reaped: no child outlives its owner.
 class StartedChild {

@@ -1,6 +1,8 @@
 // gs's command, shared by the PostScript module and the thumbnailer's engine started ahead.
 #include "platform/core/Ghostscript.h"
 
+#include "platform/core/ChildProcess.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <filesystem>
 #include <string_view>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vs {
 
@@ -91,6 +91,38 @@ std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& 
     return box;
 }
 
+std::optional<PostScriptInFile> postScriptInFile(int descriptor, std::uint64_t size)
+{
+    std::string head(std::size_t(std::min<std::uint64_t>(size, 30)), '\0');
+    if (descriptor < 0 || ::pread(descriptor, head.data(), head.size(), 0) != ssize_t(head.size()))
+        return std::nullopt;
+    PostScriptInFile found { 0, size, {} };
+    if (isDOSEPSHeader(head)) {
+        auto part = postScriptPartOfDOSEPS(head, size);
+        if (!part)
+            return std::nullopt;
+        std::tie(found.offset, found.length) = *part;
+    }
+    found.header.resize(std::size_t(std::min<std::uint64_t>(found.length, postScriptHeaderSearchBytes)));
+    ssize_t count = ::pread(descriptor, found.header.data(), found.header.size(), off_t(found.offset));
+    found.header.resize(count > 0 ? std::size_t(count) : 0);
+    return found;
+}
+
+std::optional<PostScriptPage> postScriptPage(std::string const& header, RenderBox box)
+{
+    PostScriptPage page;
+    auto bounds = boundingBoxOfPostScript(header);
+    if (!bounds)
+        return page;
+    page.width = (*bounds)[2] - (*bounds)[0];
+    page.height = (*bounds)[3] - (*bounds)[1];
+    if (!(page.width > 0) || !(page.height > 0) || !std::isfinite(page.width) || !std::isfinite(page.height))
+        return std::nullopt;
+    page.resolution = ghostscriptResolution(page.width, page.height, box);
+    return page;
+}
+
 GhostscriptResolution ghostscriptResolution(double width, double height, RenderBox box)
 {
     GhostscriptResolution resolution;
@@ -135,12 +167,10 @@ PrivateTemporaryFolder::~PrivateTemporaryFolder()
 
 std::vector<std::string> ghostscriptEnvironment(std::string const& folder)
 {
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("TEMP=", 0) != 0 && text.rfind("TMP=", 0) != 0)
-            environment.emplace_back(text);
-    }
+    std::vector<std::string> environment = currentEnvironment();
+    std::erase_if(environment, [](std::string const& entry) {
+        return entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("TEMP=", 0) == 0 || entry.rfind("TMP=", 0) == 0;
+    });
     environment.push_back("TMPDIR=" + folder);
     return environment;
 }

@@ -29,6 +29,15 @@ constexpr std::size_t postScriptHeaderSearchBytes = 65536;
 // The %%BoundingBox of the PostScript text's header comments (llx, lly, urx, ury), when well formed.
 std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text);
 
+// The PostScript a file gives gs: all of it, or a DOS EPS file's PostScript part, with the start of
+// that text, where its header comments are. Nothing when the file cannot be read or a DOS EPS
+// header points outside it.
+struct PostScriptInFile {
+    std::uint64_t offset { 0 }, length { 0 };
+    std::string header;
+};
+std::optional<PostScriptInFile> postScriptInFile(int descriptor, std::uint64_t size);
+
 // gs's resolution per axis (pixels per 72 points) that draws width x height points at exactly the
 // pixel size the fit into box asks for.
 struct GhostscriptResolution {
@@ -38,6 +47,15 @@ struct GhostscriptResolution {
 GhostscriptResolution ghostscriptResolution(double width, double height, RenderBox box);
 // The resolution that draws points as exactly pixels.
 double ghostscriptResolutionFor(int pixels, double points);
+
+// The page the header comments give: its size in points and gs's resolution for the box. Without a
+// bounding box the size is unknown (0 x 0) until gs has drawn it, at 72 dpi; a box of no area gives
+// nothing, since gs cannot make a page of no size.
+struct PostScriptPage {
+    double width { 0 }, height { 0 };
+    GhostscriptResolution resolution;
+};
+std::optional<PostScriptPage> postScriptPage(std::string const& header, RenderBox box);
 
 // gs's arguments (argv[0] included) that draw the first page of the document on its standard input
 // as PNG with alpha on its standard output, under -dSAFER, at the resolution (at least

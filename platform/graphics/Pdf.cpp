@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace vs {
 
 namespace {
@@ -55,10 +53,7 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     ChildRun run;
     run.program = engine;
     run.arguments = { engine, width, height, scale };
-    // The engine sees what poppler saw when it ran in this process (fontconfig's caches and
-    // settings are found through HOME and the XDG variables).
-    for (char** entry = environ; entry && *entry; ++entry)
-        run.environment.emplace_back(*entry);
+    run.environment = currentEnvironment();
     run.inputDescriptor = file.get();
     run.inputIsDescriptor = true;
     run.deadline = requestDeadline();

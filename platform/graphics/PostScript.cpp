@@ -116,16 +116,16 @@ ImagePtr runAtResolution(Source const& source, double resolutionX, double resolu
 
 ImagePtr render(Source const& source, std::string const& head, PostScriptOptions const& options, RenderBox box)
 {
-    auto bounds = boundingBoxOfPostScript(head);
-    if (!bounds)
+    auto page = postScriptPage(head, box);
+    if (!page)
+        return nullptr;
+    if (!(page->width > 0))
         return runAtResolution(source, 72, 72, options); // no size known before gs has drawn it
-    double width = (*bounds)[2] - (*bounds)[0], height = (*bounds)[3] - (*bounds)[1];
-    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
-        return nullptr; // gs cannot make a page of no size
+    double width = page->width, height = page->height;
     // Drawn straight at the size it is shown at: gs's resolution is that many pixels per 72 points,
     // per axis, so that both sides come out at exactly the pixels the fit asks for. A giant page
     // shown small, below gs's lowest resolution, is drawn at that and then scaled down.
-    auto resolution = ghostscriptResolution(width, height, box);
+    auto const& resolution = page->resolution;
     ImagePtr image = withPixelSize(runAtResolution(source, resolution.x, resolution.y, options), resolution.pixelsWide, resolution.pixelsHigh);
     if (!image)
         return nullptr;
@@ -166,21 +166,10 @@ ImagePtr imageOfPostScriptFile(std::string const& path, PostScriptOptions const&
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return nullptr;
-    std::uint64_t size = std::uint64_t(status.st_size);
-    std::string head(std::size_t(std::min<std::uint64_t>(size, 30)), '\0');
-    if (::pread(file.get(), head.data(), head.size(), 0) != ssize_t(head.size()))
+    auto postScript = postScriptInFile(file.get(), std::uint64_t(status.st_size));
+    if (!postScript)
         return nullptr;
-    Source source { nullptr, path, 0, size };
-    if (isDOSEPSHeader(head)) {
-        auto part = postScriptPartOfDOSEPS(head, size);
-        if (!part)
-            return nullptr;
-        std::tie(source.offset, source.length) = *part;
-    }
-    std::string text(std::size_t(std::min<std::uint64_t>(source.length, postScriptHeaderSearchBytes)), '\0');
-    ssize_t count = ::pread(file.get(), text.data(), text.size(), off_t(source.offset));
-    text.resize(count > 0 ? std::size_t(count) : 0);
-    return render(source, text, options, box);
+    return render(Source { nullptr, path, postScript->offset, postScript->length }, postScript->header, options, box);
 }
 
 }
