@@ -5,14 +5,14 @@
 #include "platform/graphics/Image.h"
 
 #include <cctype>
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <glib.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,28 +73,12 @@ std::string densityText(double density)
     return text;
 }
 
+// GLib's encoder: the commands module links GLib already (the thumbnail cache's MD5 names).
 std::string base64(std::string const& bytes)
 {
-    static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t index = 0;
-    for (; index + 2 < bytes.size(); index += 3) {
-        unsigned value = (unsigned char)bytes[index] << 16 | (unsigned char)bytes[index + 1] << 8 | (unsigned char)bytes[index + 2];
-        text += alphabet[value >> 18];
-        text += alphabet[(value >> 12) & 63];
-        text += alphabet[(value >> 6) & 63];
-        text += alphabet[value & 63];
-    }
-    if (index < bytes.size()) {
-        unsigned value = (unsigned char)bytes[index] << 16;
-        if (index + 1 < bytes.size())
-            value |= (unsigned char)bytes[index + 1] << 8;
-        text += alphabet[value >> 18];
-        text += alphabet[(value >> 12) & 63];
-        text += index + 1 < bytes.size() ? alphabet[(value >> 6) & 63] : '=';
-        text += '=';
-    }
+    gchar* encoded = g_base64_encode(reinterpret_cast<guchar const*>(bytes.data()), bytes.size());
+    std::string text = encoded ? encoded : "";
+    g_free(encoded);
     return text;
 }
 
