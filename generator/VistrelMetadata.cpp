@@ -65,7 +65,7 @@ void spellCurrentPrefixesTheOldWay(std::string& text)
     }
 }
 
-std::string metadataTextFromContent(std::string const& content)
+std::string metadataTextFromContent(std::string_view content)
 {
     std::string text;
     text.reserve(metadataBeginning.size() + content.size() + metadataEnding.size());
@@ -82,7 +82,7 @@ std::uint64_t tailWindowStart(std::uint64_t fileSize)
 // Removes every NUL byte, in place. Windows of InDesign documents are about a third NULs in runs of
 // one to three bytes, those of other documents hold few: so the text is taken eight bytes at a time,
 // a word without a NUL is moved whole and a word with NULs is compacted without a branch per byte.
-void removeNULs(std::string& text)
+void removeNULs(ReadBytes& text)
 {
     char* const begin = text.data();
     char* const end = begin + text.size();
@@ -112,16 +112,18 @@ void removeNULs(std::string& text)
         *out = *in;
         out += *in != '\0';
     }
-    text.resize(std::size_t(out - begin));
+    text.truncate(std::size_t(out - begin));
 }
 
-std::string windowText(FileHandle& fileHandle, std::uint64_t offset, bool withoutNULs)
+// The window's text, for scanning where it was read.
+Scanner windowScanner(FileHandle& fileHandle, std::uint64_t offset, bool withoutNULs)
 {
     fileHandle.seekToFileOffset(offset);
-    std::string text = fileHandle.readDataOfLength(VSMetadataWindowSize);
+    auto text = std::make_shared<ReadBytes>(fileHandle.readBytesOfLength(VSMetadataWindowSize));
     if (withoutNULs)
-        removeNULs(text);
-    return text;
+        removeNULs(*text);
+    std::string_view view = text->view();
+    return Scanner(std::move(text), view);
 }
 
 // Leaves the scanner just after the id attribute of the first packet header whose begin value is
@@ -142,25 +144,27 @@ void scanToStandardPacket(Scanner& scanner)
 
 // The element in one window; found whenever its look-up stored text, so an element whose closing
 // tag lies beyond the window runs to the window's end.
-std::optional<std::string> metadataTextInWindow(std::string window, bool packetSearch)
+std::optional<std::string> metadataTextInWindow(Scanner scanner, bool packetSearch)
 {
-    Scanner scanner(std::move(window));
     if (packetSearch)
         scanToStandardPacket(scanner);
-    std::string content;
-    scanElement(scanner, metadataBeginning, metadataEnding, content);
-    if (content.empty())
+    // The content is taken as a view of the window: the text is copied once, into its final form.
+    if (!scanPastString(scanner, metadataBeginning, nullptr))
         return std::nullopt;
-    return metadataTextFromContent(content);
+    auto content = scanner.scanUpToStringView(metadataEnding);
+    if (!content)
+        return std::nullopt;
+    return metadataTextFromContent(*content);
 }
 
-void appendDistinctMetadataTexts(std::string window, std::vector<std::string>& texts, bool& foundAny)
+void appendDistinctMetadataTexts(Scanner scanner, std::vector<std::string>& texts, bool& foundAny)
 {
-    Scanner scanner(std::move(window));
-    std::string content;
-    while (scanElement(scanner, metadataBeginning, metadataEnding, content)) {
+    while (scanPastString(scanner, metadataBeginning, nullptr)) {
+        auto content = scanner.scanUpToStringView(metadataEnding);
+        if (!content || !scanner.scanString(metadataEnding))
+            break;
         foundAny = true;
-        std::string text = metadataTextFromContent(content);
+        std::string text = metadataTextFromContent(*content);
         if (std::find(texts.begin(), texts.end(), text) == texts.end())
             texts.push_back(std::move(text));
     }
@@ -293,10 +297,10 @@ std::optional<std::string> AuxilaryStringFromFileHandle(FileHandle& fileHandle, 
     std::uint64_t const size = fileHandle.seekToEndOfFile();
 
     if (inDesign) {
-        if (auto text = metadataTextInWindow(windowText(fileHandle, tailWindowStart(size), true), true))
+        if (auto text = metadataTextInWindow(windowScanner(fileHandle, tailWindowStart(size), true), true))
             return text;
     }
-    return metadataTextInWindow(windowText(fileHandle, 0, true), inDesign || interchange);
+    return metadataTextInWindow(windowScanner(fileHandle, 0, true), inDesign || interchange);
 }
 
 std::unique_ptr<Scanner> AuxilaryScannerFromFileHandle(FileHandle& fileHandle, CFStringRef contentTypeUTI)
@@ -314,9 +318,9 @@ std::optional<std::vector<std::string>> AuxilaryStringsFromFileHandle(FileHandle
     std::uint64_t const size = fileHandle.seekToEndOfFile();
     std::vector<std::string> texts;
     bool foundAny = false;
-    appendDistinctMetadataTexts(windowText(fileHandle, tailWindowStart(size), false), texts, foundAny);
+    appendDistinctMetadataTexts(windowScanner(fileHandle, tailWindowStart(size), false), texts, foundAny);
     if (!foundAny && size > VSMetadataWindowSize)
-        appendDistinctMetadataTexts(windowText(fileHandle, 0, false), texts, foundAny);
+        appendDistinctMetadataTexts(windowScanner(fileHandle, 0, false), texts, foundAny);
     if (texts.empty())
         return std::nullopt;
     return texts;

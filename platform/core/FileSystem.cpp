@@ -1,9 +1,13 @@
 // Files through POSIX calls.
 #include "platform/core/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
+#include <utility>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,35 +84,112 @@ void FileHandle::seekToFileOffset(std::uint64_t offset)
     m_offset = offset;
 }
 
-std::string FileHandle::readDataOfLength(std::size_t length)
+std::size_t FileHandle::lengthRemaining(std::size_t length) const
 {
-    std::string bytes;
-    if (m_descriptor < 0 || length == 0)
-        return bytes;
     // Never reserve (and zero) more than the file still holds: a 512 KiB window over a small file
     // would otherwise cost its page faults for nothing.
     struct stat status {};
-    if (::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-        std::uint64_t size = std::uint64_t(status.st_size);
-        std::uint64_t remaining = m_offset < size ? size - m_offset : 0;
-        if (remaining < length)
-            length = std::size_t(remaining);
-        if (length == 0)
-            return bytes;
-    }
-    bytes.resize(length);
+    if (m_descriptor < 0 || ::fstat(m_descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return length;
+    std::uint64_t size = std::uint64_t(status.st_size);
+    std::uint64_t remaining = m_offset < size ? size - m_offset : 0;
+    return remaining < length ? std::size_t(remaining) : length;
+}
+
+std::size_t FileHandle::readInto(char* bytes, std::size_t length)
+{
     std::size_t filled = 0;
     while (filled < length) {
-        ssize_t count = ::pread(m_descriptor, bytes.data() + filled, length - filled, off_t(m_offset + filled));
+        ssize_t count = ::pread(m_descriptor, bytes + filled, length - filled, off_t(m_offset + filled));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         filled += std::size_t(count);
     }
-    bytes.resize(filled);
     m_offset += filled;
+    return filled;
+}
+
+std::string FileHandle::readDataOfLength(std::size_t length)
+{
+    std::string bytes;
+    if (m_descriptor < 0 || (length = lengthRemaining(length)) == 0)
+        return bytes;
+    bytes.resize(length);
+    bytes.resize(readInto(bytes.data(), length));
     return bytes;
+}
+
+ReadBytes FileHandle::readBytesOfLength(std::size_t length)
+{
+    if (m_descriptor < 0 || (length = lengthRemaining(length)) == 0)
+        return {};
+    ReadBytes bytes(length);
+    bytes.truncate(readInto(bytes.data(), length));
+    return bytes;
+}
+
+namespace {
+
+// Below this a read goes to the heap: a huge page is zeroed whole, 2 MiB for a few pages' worth.
+constexpr std::size_t hugePageReadMinimum = 64 * 1024;
+constexpr std::size_t hugePageSize = 2 * 1024 * 1024;
+
+}
+
+ReadBytes::ReadBytes(std::size_t capacity)
+    : m_size(capacity)
+{
+    if (capacity >= hugePageReadMinimum) {
+        // A huge page needs an aligned 2 MiB range: map one more huge page's worth and align within it.
+        std::size_t rounded = (capacity + hugePageSize - 1) / hugePageSize * hugePageSize;
+        std::size_t length = rounded + hugePageSize;
+        void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping != MAP_FAILED) {
+            auto aligned = (reinterpret_cast<std::uintptr_t>(mapping) + hugePageSize - 1) & ~std::uintptr_t(hugePageSize - 1);
+            m_data = reinterpret_cast<char*>(aligned);
+            // Only advice: without huge pages the range fills page by page, as heap memory would.
+            ::madvise(m_data, rounded, MADV_HUGEPAGE);
+            m_mapping = mapping;
+            m_mappedLength = length;
+            return;
+        }
+    }
+    m_data = static_cast<char*>(std::malloc(capacity));
+    if (!m_data)
+        throw std::bad_alloc();
+}
+
+ReadBytes::ReadBytes(ReadBytes&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_mappedLength(std::exchange(other.m_mappedLength, 0))
+    , m_mapping(std::exchange(other.m_mapping, nullptr))
+{
+}
+
+ReadBytes& ReadBytes::operator=(ReadBytes&& other) noexcept
+{
+    ReadBytes moved(std::move(other));
+    std::swap(m_data, moved.m_data);
+    std::swap(m_size, moved.m_size);
+    std::swap(m_mappedLength, moved.m_mappedLength);
+    std::swap(m_mapping, moved.m_mapping);
+    return *this;
+}
+
+ReadBytes::~ReadBytes()
+{
+    if (m_mapping)
+        ::munmap(m_mapping, m_mappedLength);
+    else
+        std::free(m_data);
+}
+
+void ReadBytes::truncate(std::size_t size)
+{
+    m_size = std::min(m_size, size);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vs {
@@ -49,6 +50,34 @@ private:
 // device; the file is checked before opening and again after.
 int openRegularFileForReading(std::string const& path);
 
+// Bytes read from a file, in memory of their own. A large read goes into transparent huge pages
+// where the system offers them: each fresh 4 KiB page costs a fault to fill, and the faults of half
+// a megabyte cost more than the rest of a metadata request.
+class ReadBytes {
+public:
+    ReadBytes() = default;
+    ReadBytes(ReadBytes&& other) noexcept;
+    ReadBytes& operator=(ReadBytes&& other) noexcept;
+    ReadBytes(ReadBytes const&) = delete;
+    ReadBytes& operator=(ReadBytes const&) = delete;
+    ~ReadBytes();
+
+    char* data() { return m_data; }
+    char const* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::string_view view() const { return { m_data, m_size }; }
+    // Keeps the first size bytes (never grows).
+    void truncate(std::size_t size);
+
+private:
+    friend class FileHandle;
+    explicit ReadBytes(std::size_t capacity);
+    char* m_data { nullptr };
+    std::size_t m_size { 0 };
+    std::size_t m_mappedLength { 0 }; // 0: m_data came from the heap
+    void* m_mapping { nullptr };
+};
+
 // A read handle on one regular file (FIFOs, devices and folders are not opened). A handle that could not be opened behaves as an empty file:
 // its reads give no bytes and its end is offset 0.
 class FileHandle {
@@ -68,9 +97,15 @@ public:
     std::uint64_t offsetInFile() const { return m_offset; }
     // Up to length bytes from the current offset (fewer at the end); the offset moves past them.
     std::string readDataOfLength(std::size_t length);
+    // The same bytes as readDataOfLength, in memory suited to a large read.
+    ReadBytes readBytesOfLength(std::size_t length);
 
 private:
     explicit FileHandle(int descriptor) : m_descriptor(descriptor) { }
+    // How many of length bytes the file still holds from the offset (length when not a regular file).
+    std::size_t lengthRemaining(std::size_t length) const;
+    // Fills up to length bytes from the offset and moves past them; the count read.
+    std::size_t readInto(char* bytes, std::size_t length);
     int m_descriptor { -1 };
     std::uint64_t m_offset { 0 };
 };

@@ -74,13 +74,21 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view target, std
 }
 
 Scanner::Scanner(std::string text)
-    : m_text(std::make_shared<std::string const>(std::move(text)))
+{
+    auto owned = std::make_shared<std::string const>(std::move(text));
+    m_text = *owned;
+    m_owner = std::move(owned);
+}
+
+Scanner::Scanner(std::shared_ptr<void const> owner, std::string_view text)
+    : m_owner(std::move(owner))
+    , m_text(text)
 {
 }
 
 void Scanner::setScanLocation(std::size_t location)
 {
-    m_location = std::min(location, m_text->size());
+    m_location = std::min(location, m_text.size());
 }
 
 bool Scanner::isSkippedCharacter(unsigned char character)
@@ -94,7 +102,7 @@ std::size_t Scanner::locationAfterSkipping() const
 {
     std::size_t location = m_location;
     if (m_skipsWhitespace) {
-        while (location < m_text->size() && isSkippedCharacter(static_cast<unsigned char>((*m_text)[location])))
+        while (location < m_text.size() && isSkippedCharacter(static_cast<unsigned char>(m_text[location])))
             ++location;
     }
     return location;
@@ -102,12 +110,12 @@ std::size_t Scanner::locationAfterSkipping() const
 
 bool Scanner::isAtEnd() const
 {
-    return locationAfterSkipping() >= m_text->size();
+    return locationAfterSkipping() >= m_text.size();
 }
 
 bool Scanner::matchesAt(std::string_view target, std::size_t at) const
 {
-    std::string_view text(*m_text);
+    std::string_view text(m_text);
     if (at > text.size() || target.size() > text.size() - at)
         return false;
     if (m_caseSensitive)
@@ -121,7 +129,7 @@ bool Scanner::matchesAt(std::string_view target, std::size_t at) const
 
 std::size_t Scanner::find(std::string_view target, std::size_t from) const
 {
-    std::string_view text(*m_text);
+    std::string_view text(m_text);
     if (m_caseSensitive)
         return text.find(target, from);
     return findIgnoringCase(text, target, from);
@@ -133,30 +141,36 @@ bool Scanner::scanString(std::string_view target, std::string* into)
     if (target.empty() || !matchesAt(target, start))
         return false;
     if (into)
-        *into = m_text->substr(start, target.size());
+        *into = std::string(m_text.substr(start, target.size()));
     m_location = start + target.size();
     return true;
 }
 
 bool Scanner::scanUpToString(std::string_view target, std::string* into)
 {
+    auto consumed = scanUpToStringView(target);
+    if (consumed && into)
+        *into = std::string(*consumed);
+    return consumed.has_value();
+}
+
+std::optional<std::string_view> Scanner::scanUpToStringView(std::string_view target)
+{
     std::size_t start = locationAfterSkipping();
-    if (start >= m_text->size())
-        return false;
-    std::size_t end = target.empty() ? m_text->size() : find(target, start);
+    if (start >= m_text.size())
+        return std::nullopt;
+    std::size_t end = target.empty() ? m_text.size() : find(target, start);
     if (end == std::string::npos)
-        end = m_text->size();
+        end = m_text.size();
     if (end == start)
-        return false;
-    if (into)
-        *into = m_text->substr(start, end - start);
+        return std::nullopt;
     m_location = end;
-    return true;
+    return m_text.substr(start, end - start);
 }
 
 bool Scanner::scanInt(std::int32_t* into)
 {
-    std::string_view text(*m_text);
+    std::string_view text(m_text);
     std::size_t position = locationAfterSkipping();
     bool negative = false;
     if (position < text.size() && (text[position] == '+' || text[position] == '-'))
@@ -185,7 +199,7 @@ bool Scanner::scanInt(std::int32_t* into)
 
 bool Scanner::scanFloat(float* into)
 {
-    std::string_view text(*m_text);
+    std::string_view text(m_text);
     std::size_t position = locationAfterSkipping();
     bool negative = false;
     if (position < text.size() && (text[position] == '+' || text[position] == '-'))

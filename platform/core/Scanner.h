@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,12 @@ namespace vs {
 class Scanner {
 public:
     explicit Scanner(std::string text);
+    // Scans text that owner keeps alive, without copying it (a file window can be half a megabyte).
+    Scanner(std::shared_ptr<void const> owner, std::string_view text);
     Scanner(Scanner const&) = default;
     Scanner& operator=(Scanner const&) = default;
 
-    std::string const& string() const { return *m_text; }
+    std::string_view string() const { return m_text; }
     std::size_t scanLocation() const { return m_location; }
     // Locations past the end are clamped to the end.
     void setScanLocation(std::size_t location);
@@ -39,6 +42,8 @@ public:
     // the end when there is none. YES only when at least one character was consumed; on NO the
     // location is unchanged.
     bool scanUpToString(std::string_view target, std::string* into = nullptr);
+    // The same scan, giving the consumed text as a view of the scanned text instead of a copy.
+    std::optional<std::string_view> scanUpToStringView(std::string_view target);
     // Skips, then reads an optional sign and decimal digits; stops at the first other character.
     // Values beyond 32 bits saturate.
     bool scanInt(std::int32_t* into = nullptr);
@@ -53,7 +58,8 @@ private:
     std::size_t find(std::string_view target, std::size_t from) const;
     bool matchesAt(std::string_view target, std::size_t at) const;
 
-    std::shared_ptr<std::string const> m_text;
+    std::shared_ptr<void const> m_owner;
+    std::string_view m_text;
     std::size_t m_location { 0 };
     bool m_caseSensitive { false };
     bool m_skipsWhitespace { true };

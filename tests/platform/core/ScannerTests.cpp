@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <string>
 
@@ -70,7 +71,35 @@ TEST(Scanner, ScanUpToStringMustConsumeSomething)
         EXPECT_EQ(scanner.scanUpToString(c.target, &consumed), c.found);
         EXPECT_EQ(scanner.scanLocation(), c.after);
         EXPECT_EQ(consumed, c.consumed);
+
+        // The view form consumes the same text without copying it.
+        Scanner viewing(c.text);
+        viewing.setScanLocation(c.location);
+        auto view = viewing.scanUpToStringView(c.target);
+        EXPECT_EQ(view.has_value(), c.found);
+        EXPECT_EQ(viewing.scanLocation(), c.after);
+        EXPECT_EQ(std::string(view.value_or("")), c.consumed);
     }
+}
+
+TEST(Scanner, ScansTextItsOwnerKeepsAliveThroughCopies)
+{
+    // Bytes with a NUL and a high byte: the scanner reads exactly the viewed range, one byte per character.
+    auto owner = std::make_shared<std::string>(std::string("xx<a>\0\xE9</a>yy", 13));
+    std::string_view text = std::string_view(*owner).substr(2, 9);
+    Scanner copy("");
+    {
+        Scanner scanner(owner, text);
+        owner.reset();
+        copy = scanner;
+    }
+    EXPECT_EQ(copy.string().size(), 9u);
+    ASSERT_TRUE(copy.scanString("<a>"));
+    std::string consumed;
+    ASSERT_TRUE(copy.scanUpToString("</a>", &consumed));
+    EXPECT_EQ(consumed, std::string("\0\xE9", 2));
+    EXPECT_TRUE(copy.scanString("</a>"));
+    EXPECT_TRUE(copy.isAtEnd()) << "the view ends before the owner's trailing bytes";
 }
 
 TEST(Scanner, CaseSensitiveScannerComparesExactly)
