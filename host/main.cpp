@@ -90,8 +90,9 @@ bool asksForHelp(host::Arguments const& arguments)
 
 int main(int argc, char** argv)
 {
-    // Metadata windows are 512 KiB: kept in the heap when freed, the next window (of this document or
-    // the next one in a folder) reuses pages already mapped instead of faulting in fresh zeroed ones.
+    // Large texts (a metadata packet and the lists cut from it, a decoded picture) stay in the heap
+    // when freed: the next document in a folder reuses pages already mapped instead of faulting in
+    // fresh zeroed ones. The windows themselves have their own reused range (ReadBytes).
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
     if (argc < 2) {

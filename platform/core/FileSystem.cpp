@@ -138,6 +138,28 @@ constexpr std::size_t hugePageSize = 2 * 1024 * 1024;
 
 }
 
+namespace {
+
+// The last huge-page range a thread let go of, kept for its next read: a folder's documents then
+// reuse one range instead of each zeroing a fresh 2 MiB page.
+struct SpareRange {
+    void* mapping { nullptr };
+    std::size_t length { 0 };
+    ~SpareRange()
+    {
+        if (mapping)
+            ::munmap(mapping, length);
+    }
+};
+thread_local SpareRange spareRange;
+
+char* alignedToHugePage(void* mapping)
+{
+    return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(mapping) + hugePageSize - 1) & ~std::uintptr_t(hugePageSize - 1));
+}
+
+}
+
 ReadBytes::ReadBytes(std::size_t capacity)
     : m_size(capacity)
 {
@@ -145,10 +167,15 @@ ReadBytes::ReadBytes(std::size_t capacity)
         // A huge page needs an aligned 2 MiB range: map one more huge page's worth and align within it.
         std::size_t rounded = (capacity + hugePageSize - 1) / hugePageSize * hugePageSize;
         std::size_t length = rounded + hugePageSize;
+        if (spareRange.mapping && spareRange.length >= length) {
+            m_mapping = std::exchange(spareRange.mapping, nullptr);
+            m_mappedLength = spareRange.length;
+            m_data = alignedToHugePage(m_mapping);
+            return;
+        }
         void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping != MAP_FAILED) {
-            auto aligned = (reinterpret_cast<std::uintptr_t>(mapping) + hugePageSize - 1) & ~std::uintptr_t(hugePageSize - 1);
-            m_data = reinterpret_cast<char*>(aligned);
+            m_data = alignedToHugePage(mapping);
             // Only advice: without huge pages the range fills page by page, as heap memory would.
             ::madvise(m_data, rounded, MADV_HUGEPAGE);
             m_mapping = mapping;
@@ -181,10 +208,16 @@ ReadBytes& ReadBytes::operator=(ReadBytes&& other) noexcept
 
 ReadBytes::~ReadBytes()
 {
-    if (m_mapping)
-        ::munmap(m_mapping, m_mappedLength);
-    else
+    if (!m_mapping) {
         std::free(m_data);
+        return;
+    }
+    if (!spareRange.mapping) {
+        spareRange.mapping = m_mapping;
+        spareRange.length = m_mappedLength;
+        return;
+    }
+    ::munmap(m_mapping, m_mappedLength);
 }
 
 void ReadBytes::truncate(std::size_t size)
