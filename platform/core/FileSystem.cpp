@@ -133,7 +133,7 @@ ReadBytes FileHandle::readBytesOfLength(std::size_t length)
 namespace {
 
 // Below this a read goes to the heap: a huge page is zeroed whole, 2 MiB for a few pages' worth.
-constexpr std::size_t hugePageReadMinimum = 64 * 1024;
+constexpr std::size_t hugePageReadMinimum = 128 * 1024;
 constexpr std::size_t hugePageSize = 2 * 1024 * 1024;
 
 }

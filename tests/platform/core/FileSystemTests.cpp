@@ -27,7 +27,7 @@ TEST(FileHandle, ReadBytesGivesTheSameBytesAsReadDataSmallOrLargeAndShortAtTheEn
         { 0, 1000 }, // heap-sized
         { 5, 512 * 1024 }, // a whole metadata window, unaligned
         { 690 * 1024, 512 * 1024 }, // runs past the end: short
-        { 200 * 1024, 64 * 1024 }, // at the size where reads move to huge pages
+        { 200 * 1024, 128 * 1024 }, // at the size where reads move to huge pages
         { 700 * 1024, 4096 }, // at the end: nothing
         { 900 * 1024, 4096 }, // past the end: nothing
     };
