@@ -16,18 +16,10 @@ vistrel="$build/vistrel"
 command -v pdftoppm >/dev/null || { echo "pdftoppm is missing: apt-get install poppler-utils" >&2; exit 1; }
 scratch="$(mktemp -d /tmp/vistrel-bench-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
+# Runs alternate between the two commands, each spawned and timed without a shell in between.
+cc -O2 "$top/bench/alternate-runs.c" -o "$scratch/alternate-runs"
 export HOME="$scratch/home"
 mkdir -p "$HOME"
-
-elapsed_ms() { # command... -> wall time of one run in ms, to 0.01
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo "scale=2; ($end - $start) / 1000000" | bc
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 peak_mb() { # command... -> peak resident MB of its largest process
     /usr/bin/time -v -o "$scratch/time" "$@" >/dev/null 2>&1
@@ -41,17 +33,9 @@ compare() { # label, then the two commands separated by --
     for word in "$@"; do
         if [ "$word" = "--" ]; then seen=1; elif [ $seen = 0 ]; then ours+=("$word"); else theirs+=("$word"); fi
     done
-    "${ours[@]}" >/dev/null 2>&1
-    "${theirs[@]}" >/dev/null 2>&1
-    : >"$scratch/a"
-    : >"$scratch/b"
-    for ((i = 0; i < runs; i++)); do
-        elapsed_ms "${ours[@]}" >>"$scratch/a"
-        elapsed_ms "${theirs[@]}" >>"$scratch/b"
-    done
     local a b
-    a=$(median <"$scratch/a")
-    b=$(median <"$scratch/b")
+    { read -r a; read -r b; } < <("$scratch/alternate-runs" "$runs" 1 "${ours[@]}" ::: "${theirs[@]}" \
+        | awk '{ printf "%.2f\n", $1 / 1000 }')
     printf '%-48s %9s %9s %7s %7s\n' "$label" "$a" "$b" "$(echo "scale=2; $a / $b" | bc)" "$(peak_mb "${ours[@]}")"
 }
 
