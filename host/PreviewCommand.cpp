@@ -42,19 +42,20 @@ std::optional<int> parseScale(std::string const& text)
     return std::nullopt;
 }
 
-// NAME.qlpreview for the first document of that file name, NAME-2.qlpreview, NAME-3.qlpreview... for
-// the next ones in the order given, so that no two documents of one run share a folder.
-std::vector<std::string> previewFolderNames(std::vector<std::string> const& paths)
+// NAME.qlpreview (or NAME.html for single-file pages) for the first document of that file name,
+// NAME-2.qlpreview, NAME-3.qlpreview... for the next ones in the order given, so that no two
+// documents of one run share a folder or a page.
+std::vector<std::string> previewNames(std::vector<std::string> const& paths, std::string const& extension)
 {
     std::vector<std::string> names;
     std::set<std::string> used;
     for (auto const& path : paths) {
         std::string name = vs::lastPathComponent(path);
-        std::string folder = name + ".qlpreview";
-        for (int count = 2; used.count(folder); ++count)
-            folder = name + "-" + std::to_string(count) + ".qlpreview";
-        used.insert(folder);
-        names.push_back(folder);
+        std::string preview = name + extension;
+        for (int count = 2; used.count(preview); ++count)
+            preview = name + "-" + std::to_string(count) + extension;
+        used.insert(preview);
+        names.push_back(preview);
     }
     return names;
 }
@@ -106,7 +107,7 @@ int runPreview(Arguments const& arguments)
         report("preview needs at least one FILE");
         return 2;
     }
-    auto folderNames = previewFolderNames(files);
+    auto names = previewNames(files, singleFile ? ".html" : ".qlpreview");
 
     int status = 0;
     std::map<std::string, std::unique_ptr<Generator>> generators;
@@ -133,9 +134,9 @@ int runPreview(Arguments const& arguments)
         }
         auto request = generator->preview(path, *contentType);
         std::string writtenOrError;
-        bool written = singleFile ? writeSingleFilePreview(request, *generator->bundle(), path, outputFolder, writtenOrError)
-                                  : writePreviewFolder(request, *generator->bundle(), path, outputFolder, writtenOrError,
-                                      folderNames[index]);
+        bool written = singleFile
+            ? writeSingleFilePreview(request, *generator->bundle(), path, outputFolder, writtenOrError, names[index])
+            : writePreviewFolder(request, *generator->bundle(), path, outputFolder, writtenOrError, names[index]);
         if (!written) {
             report(path + ": " + writtenOrError);
             status = 1;

@@ -299,7 +299,7 @@ bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& b
 }
 
 bool writeSingleFilePreview(vs::QLPreviewRequest const& request, vs::Bundle const& bundle, std::string const& documentPath,
-    std::string const& outputFolder, std::string& fileOrError)
+    std::string const& outputFolder, std::string& fileOrError, std::string const& fileName)
 {
     auto page = pageOf(request, fileOrError);
     if (!page)
@@ -316,7 +316,7 @@ bool writeSingleFilePreview(vs::QLPreviewRequest const& request, vs::Bundle cons
 
     // Written beside its place and renamed into it, so that a link already at that name is replaced,
     // never followed.
-    fs::path file = fs::path(outputFolder) / (vs::lastPathComponent(documentPath) + ".html");
+    fs::path file = fs::path(outputFolder) / (fileName.empty() ? vs::lastPathComponent(documentPath) + ".html" : fileName);
     fs::path temporary = file;
     temporary += ".part-" + std::to_string(::getpid());
     if (!writeFile(temporary, pageWithImageReferences(*page, images, ImageReferences::Inline))) {

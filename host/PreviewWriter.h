@@ -42,9 +42,10 @@ std::string pageWithImageReferences(std::string const& page, PageImages const& i
 bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& bundle, std::string const& documentPath,
     std::string const& outputFolder, std::string& folderOrError, std::string const& folderName = {});
 
-// Writes DIR/<file name>.html alone: the same page with every image inline, for mailing or attaching.
+// Writes DIR/<file name>.html (or DIR/fileName when one is given) alone: the same page with every
+// image inline, for mailing or attaching.
 // Returns the file, or an error text.
 bool writeSingleFilePreview(vs::QLPreviewRequest const& request, vs::Bundle const& bundle, std::string const& documentPath,
-    std::string const& outputFolder, std::string& fileOrError);
+    std::string const& outputFolder, std::string& fileOrError, std::string const& fileName = {});
 
 }

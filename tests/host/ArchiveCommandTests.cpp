@@ -434,6 +434,17 @@ TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> { "Poster.ai-2.qlpreview", "Poster.ai.qlpreview" }));
+
+    // Single-file pages of two documents of one name: two pages, the second not written over the first.
+    fs::path pages = folder.file("pages");
+    auto single = runVistrel("preview --single-file -o " + shellQuoted(pages.string()) + " " + shellQuoted(sample) + " "
+            + shellQuoted(folder.file("other/Poster.ai")),
+        scratch);
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(linesOf(single.out),
+        (std::vector<std::string> { (pages / "Poster.ai.html").string(), (pages / "Poster.ai-2.html").string() }));
+    EXPECT_EQ(test::readFile(pages / "Poster.ai.html").find("1.1 MB"), std::string::npos);
+    EXPECT_NE(test::readFile(pages / "Poster.ai-2.html").find("1.1 MB"), std::string::npos);
 }
 
 TEST(ThumbnailCache, FillsTheFreedesktopCacheOnceAndRemembersFailures)
