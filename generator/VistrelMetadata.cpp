@@ -84,6 +84,9 @@ std::uint64_t tailWindowStart(std::uint64_t fileSize)
 // a word without a NUL is moved whole and a word with NULs is compacted without a branch per byte.
 void removeNULs(ReadBytes& text)
 {
+    // An empty window has no memory at all to search.
+    if (text.size() == 0)
+        return;
     char* const begin = text.data();
     char* const end = begin + text.size();
     char* out = static_cast<char*>(std::memchr(begin, '\0', text.size()));
