@@ -45,10 +45,11 @@ int runDrawingCommand(char const* name, int argc, char** argv)
     return entry ? entry(argc - 2, argv + 2) : 1;
 }
 
-// After a drawing command, the process ends without running the drawing libraries' finalizers one
-// by one (about a millisecond for forty of them, a tenth of a small thumbnail): they hold nothing
-// that must outlive the process, and what we wrote is flushed first.
-[[noreturn]] void endAfterDrawing(int status)
+// After a drawing command or info, the process ends without running finalizers and destructors one
+// by one (about a millisecond for the drawing libraries' forty, a tenth of a small thumbnail; half a
+// millisecond of an info request's six): they hold nothing that must outlive the process, and what
+// we wrote is flushed first.
+[[noreturn]] void endAfterFlushing(int status)
 {
     std::cout.flush();
     std::cerr.flush();
@@ -118,22 +119,22 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == "preview")
-            endAfterDrawing(runDrawingCommand("vistrelRunPreview", argc, argv));
+            endAfterFlushing(runDrawingCommand("vistrelRunPreview", argc, argv));
         if (command == "thumbnail") {
             int status = 0;
             {
                 host::EngineAhead ahead(arguments);
                 status = runDrawingCommand("vistrelRunThumbnail", argc, argv);
             }
-            endAfterDrawing(status);
+            endAfterFlushing(status);
         }
         if (command == "info") {
             // The picture and preflight need the image libraries and fontconfig: the drawing module's.
             bool drawing = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end()
                 || std::find(arguments.begin(), arguments.end(), "--preflight") != arguments.end();
             if (drawing)
-                endAfterDrawing(runDrawingCommand("vistrelRunInfo", argc, argv));
-            return host::runInfo(arguments);
+                endAfterFlushing(runDrawingCommand("vistrelRunInfo", argc, argv));
+            endAfterFlushing(host::runInfo(arguments));
         }
         if (command == "install")
             return host::runInstall(arguments);

@@ -136,10 +136,6 @@ namespace {
 constexpr std::size_t hugePageReadMinimum = 128 * 1024;
 constexpr std::size_t hugePageSize = 2 * 1024 * 1024;
 
-}
-
-namespace {
-
 // The last huge-page range a thread let go of, kept for its next read: a folder's documents then
 // reuse one range instead of each zeroing a fresh 2 MiB page.
 struct SpareRange {
