@@ -5,8 +5,10 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <iostream>
 #include <malloc.h>
@@ -48,10 +50,16 @@ int runDrawingCommand(char const* name, int argc, char** argv)
 // After a drawing command or info, the process ends without running finalizers and destructors one
 // by one (about a millisecond for the drawing libraries' forty, a tenth of a small thumbnail; half a
 // millisecond of an info request's six): they hold nothing that must outlive the process, and what
-// we wrote is flushed first.
+// we wrote is flushed first. Output that could not be written (a full disk) makes a successful
+// command fail: the answer is lost, and a script must not take it for given.
 [[noreturn]] void endAfterFlushing(int status)
 {
     std::cout.flush();
+    bool const written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written && status == 0) {
+        host::report(std::string("cannot write the output: ") + std::strerror(errno));
+        status = 1;
+    }
     std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(status);

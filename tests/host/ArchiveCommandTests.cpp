@@ -196,6 +196,23 @@ TEST(CommandLine, HelpVersionAndRefusals)
     EXPECT_NE(byName.out.find("\"contentType\": \"com.adobe.encapsulated-postscript\""), std::string::npos);
 }
 
+TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAFailure)
+{
+    // /dev/full takes no byte: info's answer is lost, so the command must not say it succeeded.
+    test::TemporaryFolder folder;
+    std::string tiger = shellQuoted(test::corpusPath("eps/tiger.eps"));
+    std::string err = folder.file("stderr.txt");
+    for (std::string arguments : { "info --json " + tiger, "info " + tiger + " " + tiger, "info -r --json " + tiger }) {
+        SCOPED_TRACE(arguments);
+        int raw = std::system((shellQuoted(vistrel) + " " + arguments + " >/dev/full 2>" + shellQuoted(err)).c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        EXPECT_NE(test::readFile(err).find("cannot write the output"), std::string::npos) << test::readFile(err);
+    }
+    // Written normally, the same command succeeds.
+    EXPECT_EQ(runVistrel("info --json " + tiger, folder.file("")).status, 0);
+}
+
 TEST(CommandLine, InfoTextRoundsPointsAndSaysPixels)
 {
     test::TemporaryFolder folder;
