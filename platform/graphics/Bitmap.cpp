@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vs {
 
@@ -39,17 +40,11 @@ ImagePtr imageFromBitmap(Bitmap const& bitmap)
     if (!bitmapSizeAllowed(bitmap.width, bitmap.height)
         || bitmap.pixels.size() != std::size_t(bitmap.width) * std::size_t(bitmap.height))
         return nullptr;
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    try {
+        return Image::withBitmap(std::make_shared<Bitmap>(bitmap));
+    } catch (std::bad_alloc const&) {
         return nullptr;
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < bitmap.height; ++y)
-        std::memcpy(data + std::size_t(y) * std::size_t(stride), bitmap.pixels.data() + std::size_t(y) * std::size_t(bitmap.width),
-            std::size_t(bitmap.width) * 4);
-    cairo_surface_mark_dirty(surface.get());
-    return Image::withSurface(std::move(surface));
+    }
 }
 
 }

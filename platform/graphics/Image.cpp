@@ -1,4 +1,4 @@
-// Images over cairo image surfaces; TIFF through libtiff, PNG through cairo.
+// Images over bitmaps that cairo draws into; TIFF through libtiff, PNG through cairo.
 #include "platform/graphics/Image.h"
 
 #include "platform/graphics/Bitmap.h"
@@ -6,8 +6,11 @@
 #include "platform/graphics/Png.h"
 #include "platform/graphics/Tiff.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace vs {
@@ -36,6 +39,39 @@ cairo_operator_t cairoOperator(CompositingOperation operation)
     return CAIRO_OPERATOR_OVER;
 }
 
+// cairo's own limit on an image surface's side.
+constexpr int maximumSurfaceDimension = 32767;
+
+// A transparent bitmap of that size; null when cairo could not draw into it or memory runs out.
+BitmapPtr newBitmap(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > maximumSurfaceDimension || height > maximumSurfaceDimension)
+        return nullptr;
+    try {
+        auto bitmap = std::make_shared<Bitmap>();
+        bitmap->width = width;
+        bitmap->height = height;
+        bitmap->pixels.assign(std::size_t(width) * std::size_t(height), 0);
+        return bitmap;
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+
+cairo_user_data_key_t const bitmapKey {};
+
+// A surface drawing into the bitmap where it lies, keeping it alive as long as cairo holds the surface.
+SurfacePtr surfaceOver(BitmapPtr const& bitmap)
+{
+    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap->pixels.data()),
+        CAIRO_FORMAT_ARGB32, bitmap->width, bitmap->height, bitmap->width * 4));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return surface;
+    cairo_surface_set_user_data(surface.get(), &bitmapKey, new BitmapPtr(bitmap),
+        [](void* owner) { delete static_cast<BitmapPtr*>(owner); });
+    return surface;
+}
+
 struct CairoDestroy {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
@@ -56,50 +92,81 @@ cairo_status_t readFromString(void* closure, unsigned char* data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::shared_ptr<Image> imageFromPNGSurface(cairo_surface_t* surface)
+std::shared_ptr<Image> imageFromPNGSurface(cairo_surface_t* loaded)
 {
-    SurfacePtr owner(surface);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    SurfacePtr owner(loaded);
+    if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS)
         return nullptr;
-    // cairo loads PNGs as ARGB32, RGB24 or A8; bring them all to ARGB32.
-    if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32)
-        return Image::withSurface(std::move(owner));
-    int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    SurfacePtr converted(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    ContextPtr context(cairo_create(converted.get()));
-    cairo_set_source_surface(context.get(), surface, 0, 0);
+    BitmapPtr bitmap = newBitmap(cairo_image_surface_get_width(loaded), cairo_image_surface_get_height(loaded));
+    if (!bitmap)
+        return nullptr;
+    // cairo loads PNGs as ARGB32, RGB24 or A8; painting brings them all to ARGB32.
+    SurfacePtr surface = surfaceOver(bitmap);
+    ContextPtr context(cairo_create(surface.get()));
+    cairo_set_source_surface(context.get(), loaded, 0, 0);
+    cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
     cairo_paint(context.get());
-    return Image::withSurface(std::move(converted));
+    cairo_surface_flush(surface.get());
+    return Image::withBitmap(std::move(bitmap));
+}
+
+// Under an opaque colour, every pixel p becomes p + colour × (1 − alpha of p), rounded as cairo's
+// compositing rounds it, so that no cairo is needed for the most common fill of all.
+void layOpaqueColorUnder(Bitmap& bitmap, std::array<double, 4> rgba)
+{
+    // cairo keeps colour components in 16 bits and composites with their high bytes.
+    auto channel = [](double value) { return std::uint32_t(std::uint16_t(value * 65535.0 + 0.5) >> 8); };
+    std::uint32_t const color[] = { channel(rgba[2]), channel(rgba[1]), channel(rgba[0]) };
+    for (auto& pixel : bitmap.pixels) {
+        std::uint32_t transparency = 255 - (pixel >> 24);
+        if (transparency == 0)
+            continue;
+        std::uint32_t result = 0xFF000000u;
+        for (int index = 0; index < 3; ++index) {
+            int shift = index * 8;
+            std::uint32_t product = color[index] * transparency + 0x80;
+            std::uint32_t added = ((pixel >> shift) & 0xFF) + ((product + (product >> 8)) >> 8);
+            result |= std::min<std::uint32_t>(added, 255) << shift;
+        }
+        pixel = result;
+    }
 }
 
 }
 
-Image::Image(SurfacePtr surface, Size size)
-    : m_surface(std::move(surface))
+void SurfaceDestroy::operator()(cairo_surface_t* surface) const
+{
+    cairo_surface_destroy(surface);
+}
+
+Image::Image(BitmapPtr bitmap, Size size)
+    : m_bitmap(std::move(bitmap))
     , m_size(size)
 {
 }
 
 std::shared_ptr<Image> Image::withSize(Size size)
 {
-    int width = pixelsFor(size.width), height = pixelsFor(size.height);
-    if (width <= 0 || height <= 0)
+    BitmapPtr bitmap = newBitmap(pixelsFor(size.width), pixelsFor(size.height));
+    if (!bitmap)
         return nullptr;
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    return std::shared_ptr<Image>(new Image(std::move(surface), size));
+    return std::shared_ptr<Image>(new Image(std::move(bitmap), size));
 }
 
-std::shared_ptr<Image> Image::withSurface(SurfacePtr surface)
+std::shared_ptr<Image> Image::withBitmap(BitmapPtr bitmap)
 {
-    if (!surface || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > maximumSurfaceDimension
+        || bitmap->height > maximumSurfaceDimension || bitmap->pixels.size() != std::size_t(bitmap->width) * std::size_t(bitmap->height))
         return nullptr;
-    int width = cairo_image_surface_get_width(surface.get());
-    int height = cairo_image_surface_get_height(surface.get());
-    if (width <= 0 || height <= 0)
-        return nullptr;
-    return std::shared_ptr<Image>(new Image(std::move(surface), Size { float(width), float(height) }));
+    Size size { float(bitmap->width), float(bitmap->height) };
+    return std::shared_ptr<Image>(new Image(std::move(bitmap), size));
+}
+
+cairo_surface_t* Image::surface() const
+{
+    if (!m_surface)
+        m_surface = surfaceOver(m_bitmap);
+    return m_surface.get();
 }
 
 std::shared_ptr<Image> Image::fromPNGFile(std::string const& path)
@@ -119,15 +186,15 @@ std::shared_ptr<Image> Image::fromTIFFData(std::string const& bytes)
     return bitmap.ok() ? imageFromBitmap(bitmap.value()) : nullptr;
 }
 
-int Image::pixelsWide() const { return cairo_image_surface_get_width(m_surface.get()); }
-int Image::pixelsHigh() const { return cairo_image_surface_get_height(m_surface.get()); }
+int Image::pixelsWide() const { return m_bitmap->width; }
+int Image::pixelsHigh() const { return m_bitmap->height; }
 
 void Image::draw(Image const& source, Rect destination, Rect sourceRect, CompositingOperation operation, float opacity)
 {
     if (destination.width <= 0 || destination.height <= 0 || sourceRect.width <= 0 || sourceRect.height <= 0)
         return;
     m_vectorRenderer = nullptr;
-    ContextPtr context(cairo_create(m_surface.get()));
+    ContextPtr context(cairo_create(surface()));
     // Our points map to our bitmap's pixels; the source's points to its pixels.
     cairo_scale(context.get(), pixelsWide() / double(m_size.width), pixelsHigh() / double(m_size.height));
     cairo_rectangle(context.get(), destination.x, destination.y, destination.width, destination.height);
@@ -136,7 +203,7 @@ void Image::draw(Image const& source, Rect destination, Rect sourceRect, Composi
     cairo_scale(context.get(), destination.width / double(sourceRect.width), destination.height / double(sourceRect.height));
     cairo_translate(context.get(), -sourceRect.x, -sourceRect.y);
     cairo_scale(context.get(), source.m_size.width / double(source.pixelsWide()), source.m_size.height / double(source.pixelsHigh()));
-    cairo_set_source_surface(context.get(), source.m_surface.get(), 0, 0);
+    cairo_set_source_surface(context.get(), source.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
     cairo_set_operator(context.get(), cairoOperator(operation));
     if (opacity >= 1.0f)
@@ -151,9 +218,16 @@ void Image::fill(Rect rect, Color const& color, CompositingOperation operation)
     if (rect.width <= 0 || rect.height <= 0)
         return;
     m_vectorRenderer = nullptr;
-    ContextPtr context(cairo_create(m_surface.get()));
-    cairo_scale(context.get(), pixelsWide() / double(m_size.width), pixelsHigh() / double(m_size.height));
     auto rgba = color.displayRGBA();
+    bool wholeImage = rect.x <= 0 && rect.y <= 0 && rect.x + rect.width >= m_size.width && rect.y + rect.height >= m_size.height;
+    if (operation == CompositingOperation::DestinationOver && wholeImage && rgba[3] >= 1.0) {
+        layOpaqueColorUnder(*m_bitmap, { rgba[0], rgba[1], rgba[2], rgba[3] });
+        if (m_surface)
+            cairo_surface_mark_dirty(m_surface.get());
+        return;
+    }
+    ContextPtr context(cairo_create(surface()));
+    cairo_scale(context.get(), pixelsWide() / double(m_size.width), pixelsHigh() / double(m_size.height));
     cairo_set_source_rgba(context.get(), rgba[0], rgba[1], rgba[2], rgba[3]);
     cairo_set_operator(context.get(), cairoOperator(operation));
     cairo_rectangle(context.get(), rect.x, rect.y, rect.width, rect.height);
@@ -161,7 +235,7 @@ void Image::fill(Rect rect, Color const& color, CompositingOperation operation)
     cairo_surface_flush(m_surface.get());
 }
 
-SurfacePtr Image::renderedSurface(double scale) const
+BitmapPtr Image::renderedBitmap(double scale) const
 {
     if (!(scale > 0))
         scale = 1;
@@ -175,64 +249,55 @@ SurfacePtr Image::renderedSurface(double scale) const
     if (width <= 0 || height <= 0)
         return nullptr;
     if (width == pixelsWide() && height == pixelsHigh())
-        return SurfacePtr(cairo_surface_reference(m_surface.get()));
+        return m_bitmap;
     // A vector picture is drawn again for another size; one pixel of rounding is only resampled.
     if (m_vectorRenderer && (std::abs(width - pixelsWide()) > 1 || std::abs(height - pixelsHigh()) > 1)) {
-        SurfacePtr drawn = m_vectorRenderer(width, height);
-        if (drawn && cairo_image_surface_get_width(drawn.get()) == width && cairo_image_surface_get_height(drawn.get()) == height)
+        BitmapPtr drawn = m_vectorRenderer(width, height);
+        if (drawn && drawn->width == width && drawn->height == height)
             return drawn;
     }
-    SurfacePtr scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(scaled.get()) != CAIRO_STATUS_SUCCESS)
+    BitmapPtr scaled = newBitmap(width, height);
+    if (!scaled)
         return nullptr;
-    ContextPtr context(cairo_create(scaled.get()));
+    SurfacePtr target = surfaceOver(scaled);
+    ContextPtr context(cairo_create(target.get()));
     cairo_scale(context.get(), width / double(pixelsWide()), height / double(pixelsHigh()));
-    cairo_set_source_surface(context.get(), m_surface.get(), 0, 0);
+    cairo_set_source_surface(context.get(), surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(context.get()), CAIRO_EXTEND_PAD);
     cairo_paint(context.get());
-    cairo_surface_flush(scaled.get());
+    cairo_surface_flush(target.get());
     return scaled;
 }
 
 std::optional<std::string> Image::tiffRepresentation(double scale, TiffCompression compression) const
 {
-    SurfacePtr surface = renderedSurface(scale);
-    if (!surface)
+    BitmapPtr bitmap = renderedBitmap(scale);
+    if (!bitmap)
         return std::nullopt;
-    cairo_surface_flush(surface.get());
-    int width = cairo_image_surface_get_width(surface.get());
     // A picture for a screen of more than one pixel per point says how many it has.
-    double resolution = scale == 1 ? 0 : 72.0 * width / double(m_size.width);
-    return tiff::encode(reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface.get())), width,
-        cairo_image_surface_get_height(surface.get()), cairo_image_surface_get_stride(surface.get()), resolution, compression);
+    double resolution = scale == 1 ? 0 : 72.0 * bitmap->width / double(m_size.width);
+    return tiff::encode(bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width * 4, resolution, compression);
 }
 
 std::optional<std::string> Image::pngRepresentation() const
 {
-    SurfacePtr surface = renderedSurface();
-    if (!surface)
+    BitmapPtr bitmap = renderedBitmap();
+    if (!bitmap)
         return std::nullopt;
-    cairo_surface_flush(surface.get());
-    return png::encode(reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface.get())),
-        cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()),
-        cairo_image_surface_get_stride(surface.get()));
+    return png::encode(bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width * 4);
 }
 
 std::optional<std::string> tiffRepresentationWithDetail(Image const& image, Image const& detailed)
 {
-    SurfacePtr surface = image.renderedSurface();
-    if (!surface || !(detailed.size().width > 0))
+    BitmapPtr bitmap = image.renderedBitmap();
+    if (!bitmap || !(detailed.size().width > 0))
         return std::nullopt;
-    cairo_surface_flush(surface.get());
-    cairo_surface_flush(detailed.surface());
-    auto representation = [](cairo_surface_t* bitmap, double pixelsPerPoint) {
-        return tiff::Representation { reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(bitmap)),
-            cairo_image_surface_get_width(bitmap), cairo_image_surface_get_height(bitmap),
-            cairo_image_surface_get_stride(bitmap), pixelsPerPoint };
+    auto representation = [](Bitmap const& pixels, double pixelsPerPoint) {
+        return tiff::Representation { pixels.pixels.data(), pixels.width, pixels.height, pixels.width * 4, pixelsPerPoint };
     };
-    return tiff::encodeRepresentations({ representation(surface.get(), 1),
-        representation(detailed.surface(), detailed.pixelsWide() / double(detailed.size().width)) });
+    return tiff::encodeRepresentations({ representation(*bitmap, 1),
+        representation(detailed.bitmap(), detailed.pixelsWide() / double(detailed.size().width)) });
 }
 
 std::vector<ImageRepresentation> imageRepresentationsFromTIFFData(std::string const& bytes)
@@ -250,21 +315,8 @@ std::vector<ImageRepresentation> imageRepresentationsFromTIFFData(std::string co
 
 bool isOneColor(Image const& image)
 {
-    cairo_surface_t* surface = image.surface();
-    cairo_surface_flush(surface);
-    int width = image.pixelsWide(), height = image.pixelsHigh(), stride = cairo_image_surface_get_stride(surface);
-    auto const* data = cairo_image_surface_get_data(surface);
-    if (!data || width <= 0 || height <= 0)
-        return false;
-    std::uint32_t first = *reinterpret_cast<std::uint32_t const*>(data);
-    for (int y = 0; y < height; ++y) {
-        auto const* row = reinterpret_cast<std::uint32_t const*>(data + std::size_t(y) * std::size_t(stride));
-        for (int x = 0; x < width; ++x) {
-            if (row[x] != first)
-                return false;
-        }
-    }
-    return true;
+    auto const& pixels = image.bitmap().pixels;
+    return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [first = pixels.front()](std::uint32_t pixel) { return pixel == first; });
 }
 
 }

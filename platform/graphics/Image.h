@@ -1,5 +1,6 @@
-// Images: a size in points and one bitmap representation (a cairo ARGB32 surface), drawing with the
-// compositing operations the generator uses, and TIFF and PNG representations.
+// Images: a size in points and one bitmap representation (premultiplied ARGB words, which cairo draws
+// into where they lie), drawing with the compositing operations the generator uses, and TIFF and PNG
+// representations.
 #pragma once
 
 #include "platform/graphics/Color.h"
@@ -28,8 +29,11 @@ enum class CompositingOperation {
 // is decoded again at once.
 enum class TiffCompression { lzw, none };
 
+struct Bitmap;
+using BitmapPtr = std::shared_ptr<Bitmap>;
+
 struct SurfaceDestroy {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    void operator()(cairo_surface_t* surface) const;
 };
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
@@ -38,14 +42,14 @@ constexpr std::int64_t maximumImagePixels = 100'000'000;
 constexpr int maximumImageDimension = 32768;
 
 // Draws a vector picture (a PDF page, an EPS) afresh at a pixel size; null when it cannot.
-using VectorRenderer = std::function<SurfacePtr(int pixelsWide, int pixelsHigh)>;
+using VectorRenderer = std::function<BitmapPtr(int pixelsWide, int pixelsHigh)>;
 
 class Image {
 public:
     // A new, fully transparent image whose bitmap has the size in points rounded up to pixels.
     static std::shared_ptr<Image> withSize(Size size);
-    // An image of the given bitmap; its size in points is the bitmap's pixel size.
-    static std::shared_ptr<Image> withSurface(SurfacePtr surface);
+    // An image of the given bitmap, which it keeps; its size in points is the bitmap's pixel size.
+    static std::shared_ptr<Image> withBitmap(BitmapPtr bitmap);
     // A PNG file or PNG bytes.
     static std::shared_ptr<Image> fromPNGFile(std::string const& path);
     static std::shared_ptr<Image> fromPNGData(std::string const& bytes);
@@ -63,7 +67,10 @@ public:
     void setScalesWhenResized(bool) { }
     int pixelsWide() const;
     int pixelsHigh() const;
-    cairo_surface_t* surface() const { return m_surface.get(); }
+    Bitmap const& bitmap() const { return *m_bitmap; }
+    // A cairo surface over the bitmap, for drawing into it; made when first asked for, since nothing
+    // else about an image needs cairo.
+    cairo_surface_t* surface() const;
 
     // Drawing into this image, in its own points (origin top left).
     void draw(Image const& source, Rect destination, Rect sourceRect, CompositingOperation operation, float opacity);
@@ -75,11 +82,12 @@ public:
     std::optional<std::string> pngRepresentation() const;
     // The bitmap at the size in points times scale (a copy when a scale is needed); a vector picture
     // is drawn again at that size. Sizes beyond the render limits are reduced to them.
-    SurfacePtr renderedSurface(double scale = 1) const;
+    BitmapPtr renderedBitmap(double scale = 1) const;
 
 private:
-    Image(SurfacePtr surface, Size size);
-    SurfacePtr m_surface;
+    Image(BitmapPtr bitmap, Size size);
+    BitmapPtr m_bitmap;
+    mutable SurfacePtr m_surface;
     Size m_size;
     VectorRenderer m_vectorRenderer;
 };

@@ -1,6 +1,8 @@
 // The in-library side of PDF rendering: runs the engine beside this library over the open file.
 #include "platform/graphics/Pdf.h"
 
+#include "platform/graphics/Bitmap.h"
+
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/FileSystem.h"
@@ -10,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +39,7 @@ std::string const& enginePath()
 }
 
 struct Rendered {
-    SurfacePtr surface;
+    BitmapPtr bitmap;
     double pageWidth { 0 }, pageHeight { 0 };
 };
 
@@ -78,17 +81,17 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
         || double(pixelsWide) * pixelsHigh > maximumRenderPixels
         || output->size() - (newline + 1) != std::size_t(pixelsWide) * std::size_t(pixelsHigh) * 4)
         return std::nullopt;
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    // The engine writes premultiplied ARGB words in this machine's byte order, rows without gaps.
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->width = pixelsWide;
+    bitmap->height = pixelsHigh;
+    try {
+        bitmap->pixels.resize(std::size_t(pixelsWide) * std::size_t(pixelsHigh));
+    } catch (std::bad_alloc const&) {
         return std::nullopt;
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    int stride = cairo_image_surface_get_stride(surface.get());
-    char const* pixels = output->data() + newline + 1;
-    for (int y = 0; y < pixelsHigh; ++y)
-        std::memcpy(data + std::size_t(y) * std::size_t(stride), pixels + std::size_t(y) * std::size_t(pixelsWide) * 4, std::size_t(pixelsWide) * 4);
-    cairo_surface_mark_dirty(surface.get());
-    rendered.surface = std::move(surface);
+    }
+    std::memcpy(bitmap->pixels.data(), output->data() + newline + 1, bitmap->pixels.size() * 4);
+    rendered.bitmap = std::move(bitmap);
     return rendered;
 }
 
@@ -104,14 +107,14 @@ ImagePtr imageOfPDFFile(std::string const& path, RenderBox box)
     auto rendered = renderWithEngine(path, box);
     if (!rendered)
         return nullptr;
-    ImagePtr image = Image::withSurface(std::move(rendered->surface));
+    ImagePtr image = Image::withBitmap(std::move(rendered->bitmap));
     if (!image)
         return nullptr;
     image->setSize(Size { float(rendered->pageWidth), float(rendered->pageHeight) });
     // Drawn again, from the file, when it is shown at another size.
-    image->setVectorRenderer([path](int pixelsWide, int pixelsHigh) -> SurfacePtr {
+    image->setVectorRenderer([path](int pixelsWide, int pixelsHigh) -> BitmapPtr {
         auto again = renderWithEngine(path, RenderBox { float(pixelsWide), float(pixelsHigh), 1.0 });
-        return again ? std::move(again->surface) : nullptr;
+        return again ? std::move(again->bitmap) : nullptr;
     });
     return image;
 }

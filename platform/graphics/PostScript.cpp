@@ -130,10 +130,10 @@ ImagePtr render(Source const& source, std::string const& head, PostScriptOptions
     if (!image)
         return nullptr;
     image->setSize(Size { float(width), float(height) });
-    image->setVectorRenderer([source, width, height, options](int wide, int high) -> SurfacePtr {
+    image->setVectorRenderer([source, width, height, options](int wide, int high) -> BitmapPtr {
         ImagePtr again = withPixelSize(
             runAtResolution(source, ghostscriptResolutionFor(wide, width), ghostscriptResolutionFor(high, height), options), wide, high);
-        return again ? SurfacePtr(cairo_surface_reference(again->surface())) : nullptr;
+        return again ? again->renderedBitmap() : nullptr;
     });
     return image;
 }

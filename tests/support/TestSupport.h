@@ -162,11 +162,7 @@ inline std::string appleDouble(std::string const& fork, std::uint32_t magic = 0x
 // The straight (not premultiplied) colour at a pixel, as 0xAARRGGBB.
 inline std::uint32_t pixelAt(vs::Image const& image, int x, int y)
 {
-    cairo_surface_t* surface = image.surface();
-    cairo_surface_flush(surface);
-    auto const* row = reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface)
-        + std::size_t(y) * std::size_t(cairo_image_surface_get_stride(surface)));
-    std::uint32_t pixel = row[x];
+    std::uint32_t pixel = image.bitmap().at(x, y);
     std::uint32_t alpha = pixel >> 24;
     if (alpha == 0 || alpha == 255)
         return pixel;

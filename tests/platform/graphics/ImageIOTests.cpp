@@ -266,3 +266,33 @@ TEST(ImageColor, OnlyABitmapOfOneColourAndOpacityIsOneColour)
     image->fill({ 4, 2, 1, 1 }, Color::deviceWhite(1, 0.5f), CompositingOperation::Copy);
     EXPECT_FALSE(isOneColor(*image));
 }
+
+TEST(ImageColor, TheBackgroundLaidUnderTheWholeImageMatchesCairosCompositing)
+{
+    // Every opacity, under colours whose components round differently in cairo's 16-bit colours.
+    Bitmap pixels;
+    pixels.width = 256;
+    pixels.height = 3;
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha)
+        pixels.pixels.push_back(alpha << 24 | (alpha * 7 / 8) << 16 | (alpha / 3) << 8 | alpha);
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha)
+        pixels.pixels.push_back(alpha << 24 | alpha << 16 | alpha << 8 | alpha);
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha)
+        pixels.pixels.push_back(alpha << 24);
+    for (auto rgb : { std::array { 1.0f, 1.0f, 1.0f }, std::array { 0.5f, 0.5f, 0.5f }, std::array { 0.0f, 0.0f, 0.0f },
+             std::array { 0.2f, 0.7f, 0.333f } }) {
+        ImagePtr ours = imageFromBitmap(pixels), cairos = imageFromBitmap(pixels);
+        ASSERT_TRUE(ours && cairos);
+        ours->fill({ 0, 0, 256, 3 }, Color::deviceRGB(rgb[0], rgb[1], rgb[2], 1), CompositingOperation::DestinationOver);
+        cairo_t* context = cairo_create(cairos->surface());
+        cairo_set_source_rgba(context, rgb[0], rgb[1], rgb[2], 1);
+        cairo_set_operator(context, CAIRO_OPERATOR_DEST_OVER);
+        cairo_paint(context);
+        cairo_destroy(context);
+        cairo_surface_flush(cairos->surface());
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 256; ++x)
+                ASSERT_EQ(ours->bitmap().at(x, y), cairos->bitmap().at(x, y)) << "at " << x << "," << y << " under " << rgb[0];
+        }
+    }
+}

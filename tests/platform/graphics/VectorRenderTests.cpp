@@ -136,9 +136,9 @@ TEST(VectorRendering, ShownAtAnotherSizeTheVectorPictureIsDrawnAgain)
     ImagePtr image = imageWithContentsOfFile(makePDF(folder, "small.pdf", 100, 50), { 64, 64, 1 });
     ASSERT_NE(image, nullptr);
     image->setSize({ 900, 450 });
-    SurfacePtr drawn = image->renderedSurface();
+    BitmapPtr drawn = image->renderedBitmap();
     ASSERT_NE(drawn, nullptr);
-    ImagePtr shown = Image::withSurface(std::move(drawn));
+    ImagePtr shown = Image::withBitmap(std::move(drawn));
     EXPECT_EQ(shown->pixelsWide(), 900);
     EXPECT_EQ(test::pixelAt(*shown, 448, 400), 0xFF0000FFu);
     EXPECT_EQ(test::pixelAt(*shown, 451, 400) >> 24, 0u);
