@@ -1,4 +1,5 @@
-// TIFF decoding with libtiff over memory, with messages routed to nowhere per handle.
+// TIFF through libtiff over memory, with messages routed to nowhere per handle; the uncompressed
+// single-strip files that pass a picture straight on are written and read without it.
 #include "platform/graphics/Tiff.h"
 
 #include <algorithm>
@@ -179,8 +180,186 @@ Result<TiffPtr> openForReading(Bytes bytes, MemoryFile& file)
 
 }
 
+namespace {
+
+// The tags of a baseline RGBA file with associated alpha, in the order a directory lists them.
+enum : std::uint16_t {
+    tagImageWidth = 256,
+    tagImageLength = 257,
+    tagBitsPerSample = 258,
+    tagCompression = 259,
+    tagPhotometric = 262,
+    tagStripOffsets = 273,
+    tagOrientation = 274,
+    tagSamplesPerPixel = 277,
+    tagRowsPerStrip = 278,
+    tagStripByteCounts = 279,
+    tagXResolution = 282,
+    tagYResolution = 283,
+    tagPlanarConfig = 284,
+    tagResolutionUnit = 296,
+    tagExtraSamples = 338,
+};
+enum : std::uint16_t { typeShort = 3, typeLong = 4, typeRational = 5 };
+
+void putLittleEndian(std::string& out, std::size_t at, std::uint32_t value, int bytes)
+{
+    for (int index = 0; index < bytes; ++index)
+        out[at + std::size_t(index)] = char((value >> (8 * index)) & 0xFF);
+}
+
+// One strip, no compression: what libtiff writes with COMPRESSION_NONE, less its strip splitting.
+std::optional<std::string> encodeUncompressed(std::uint32_t const* pixels, int width, int height, int stride, double resolution)
+{
+    if (width <= 0 || height <= 0 || !pixels)
+        return std::nullopt;
+    std::uint64_t const dataLength = std::uint64_t(width) * std::uint64_t(height) * 4;
+    if (dataLength > 0xFFFF0000u)
+        return std::nullopt;
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    bool const withResolution = resolution > 0;
+    std::size_t const entryCount = withResolution ? 15 : 12;
+    std::size_t const directory = 8, directoryLength = 2 + entryCount * 12 + 4;
+    std::size_t const bitsAt = directory + directoryLength, rationalsAt = bitsAt + 8;
+    std::size_t const dataAt = rationalsAt + (withResolution ? 16 : 0);
+    std::vector<Entry> entries = {
+        { tagImageWidth, typeLong, 1, std::uint32_t(width) },
+        { tagImageLength, typeLong, 1, std::uint32_t(height) },
+        { tagBitsPerSample, typeShort, 4, std::uint32_t(bitsAt) },
+        { tagCompression, typeShort, 1, 1 },
+        { tagPhotometric, typeShort, 1, 2 },
+        { tagStripOffsets, typeLong, 1, std::uint32_t(dataAt) },
+        { tagOrientation, typeShort, 1, 1 },
+        { tagSamplesPerPixel, typeShort, 1, 4 },
+        { tagRowsPerStrip, typeLong, 1, std::uint32_t(height) },
+        { tagStripByteCounts, typeLong, 1, std::uint32_t(dataLength) },
+    };
+    if (withResolution) {
+        entries.push_back({ tagXResolution, typeRational, 1, std::uint32_t(rationalsAt) });
+        entries.push_back({ tagYResolution, typeRational, 1, std::uint32_t(rationalsAt + 8) });
+    }
+    entries.push_back({ tagPlanarConfig, typeShort, 1, 1 });
+    if (withResolution)
+        entries.push_back({ tagResolutionUnit, typeShort, 1, 2 });
+    entries.push_back({ tagExtraSamples, typeShort, 1, 1 });
+
+    std::string out(dataAt + std::size_t(dataLength), '\0');
+    out.replace(0, 4, "II*\0", 4);
+    putLittleEndian(out, 4, std::uint32_t(directory), 4);
+    putLittleEndian(out, directory, std::uint32_t(entries.size()), 2);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        std::size_t at = directory + 2 + index * 12;
+        putLittleEndian(out, at, entries[index].tag, 2);
+        putLittleEndian(out, at + 2, entries[index].type, 2);
+        putLittleEndian(out, at + 4, entries[index].count, 4);
+        // A short that fits the entry lies in its first two bytes.
+        putLittleEndian(out, at + 8, entries[index].value, entries[index].type == typeShort && entries[index].count == 1 ? 2 : 4);
+    }
+    for (int sample = 0; sample < 4; ++sample)
+        putLittleEndian(out, bitsAt + std::size_t(sample) * 2, 8, 2);
+    if (withResolution) {
+        // Pixels per inch as a fraction over 10000, as libtiff writes a float resolution.
+        auto numerator = std::uint32_t(std::lround(std::min(resolution * 10000, 4.0e9)));
+        for (std::size_t at : { rationalsAt, rationalsAt + 8 }) {
+            putLittleEndian(out, at, numerator, 4);
+            putLittleEndian(out, at + 4, 10000, 4);
+        }
+    }
+    auto* row = reinterpret_cast<unsigned char*>(out.data() + dataAt);
+    for (int y = 0; y < height; ++y) {
+        auto const* source = reinterpret_cast<std::uint32_t const*>(reinterpret_cast<unsigned char const*>(pixels) + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < width; ++x, row += 4) {
+            std::uint32_t argb = source[x];
+            row[0] = (argb >> 16) & 0xFF;
+            row[1] = (argb >> 8) & 0xFF;
+            row[2] = argb & 0xFF;
+            row[3] = (argb >> 24) & 0xFF;
+        }
+    }
+    return out;
+}
+
+// A file laid out as encodeUncompressed lays it out (the tags it writes, with these values; any
+// more or other tags send it to libtiff) read straight into the bitmap; nothing for any other file.
+std::optional<Result<Bitmap>> decodeUncompressed(Bytes bytes)
+{
+    auto read = [&](std::size_t at, int length) -> std::optional<std::uint32_t> {
+        if (at > bytes.size() || bytes.size() - at < std::size_t(length))
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (int index = length - 1; index >= 0; --index)
+            value = value << 8 | bytes[at + std::size_t(index)];
+        return value;
+    };
+    if (bytes.size() < 8 || bytes[0] != 'I' || bytes[1] != 'I' || bytes[2] != 42 || bytes[3] != 0)
+        return std::nullopt;
+    std::size_t directory = *read(4, 4);
+    auto count = read(directory, 2);
+    if (!count || *count < 12 || *count > 15)
+        return std::nullopt;
+    std::uint32_t width = 0, height = 0, offset = 0, length = 0, rowsPerStrip = 0;
+    for (std::size_t index = 0; index < *count; ++index) {
+        std::size_t at = directory + 2 + index * 12;
+        auto tag = read(at, 2), type = read(at + 2, 2), values = read(at + 4, 4);
+        if (!tag || !type || !values)
+            return std::nullopt;
+        if (*tag == tagBitsPerSample) {
+            auto samples = read(at + 8, 4);
+            if (*type != typeShort || *values != 4 || !samples)
+                return std::nullopt;
+            for (std::size_t sample = 0; sample < 4; ++sample) {
+                if (read(*samples + sample * 2, 2) != 8u)
+                    return std::nullopt;
+            }
+            continue;
+        }
+        if (*values != 1)
+            return std::nullopt;
+        std::optional<std::uint32_t> value = *type == typeShort ? read(at + 8, 2) : read(at + 8, 4);
+        bool isShort = *type == typeShort, isLong = *type == typeLong;
+        switch (*tag) {
+        case tagImageWidth: if (!isLong) return std::nullopt; width = *value; break;
+        case tagImageLength: if (!isLong) return std::nullopt; height = *value; break;
+        case tagStripOffsets: if (!isLong) return std::nullopt; offset = *value; break;
+        case tagStripByteCounts: if (!isLong) return std::nullopt; length = *value; break;
+        case tagRowsPerStrip: if (!isLong) return std::nullopt; rowsPerStrip = *value; break;
+        case tagCompression: case tagPhotometric: case tagOrientation: case tagPlanarConfig: case tagExtraSamples:
+        case tagSamplesPerPixel: {
+            std::uint32_t const wanted = *tag == tagPhotometric ? 2 : *tag == tagSamplesPerPixel ? 4 : 1;
+            if (!isShort || *value != wanted)
+                return std::nullopt;
+            break;
+        }
+        case tagXResolution: case tagYResolution: case tagResolutionUnit: break; // a density only
+        default: return std::nullopt;
+        }
+    }
+    if (width == 0 || height == 0 || rowsPerStrip < height)
+        return std::nullopt;
+    auto made = makeBitmap(width, height, 0, "tiff: image size not allowed");
+    if (!made.ok())
+        return Result<Bitmap>(made.error());
+    std::uint64_t const needed = std::uint64_t(width) * height * 4;
+    if (length < needed || offset > bytes.size() || bytes.size() - offset < needed)
+        return std::nullopt;
+    Bitmap& bitmap = made.value();
+    std::uint8_t const* sample = bytes.data() + offset;
+    for (auto& pixel : bitmap.pixels) {
+        pixel = std::uint32_t(sample[3]) << 24 | std::uint32_t(sample[0]) << 16 | std::uint32_t(sample[1]) << 8 | sample[2];
+        sample += 4;
+    }
+    return Result<Bitmap>(std::move(bitmap));
+}
+
+}
+
 Result<Bitmap> decode(Bytes bytes)
 {
+    if (auto straight = decodeUncompressed(bytes))
+        return std::move(*straight);
     MemoryFile file { bytes };
     auto tiff = openForReading(bytes, file);
     if (!tiff.ok())
@@ -212,6 +391,8 @@ Result<std::vector<DecodedRepresentation>> decodeRepresentations(Bytes bytes)
 std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution,
     TiffCompression compression)
 {
+    if (compression == TiffCompression::none)
+        return encodeUncompressed(pixels, width, height, stride, resolution);
     std::string bytes;
     // Room for the pixels as they are, so that the file is not copied as it grows.
     if (width > 0 && height > 0)

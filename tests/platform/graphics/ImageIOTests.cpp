@@ -62,11 +62,7 @@ std::string twoPixelGIF(unsigned width = 2, unsigned height = 1)
 // The pixel as stored: premultiplied ARGB.
 std::uint32_t premultipliedPixelAt(Image const& image, int x, int y)
 {
-    cairo_surface_t* surface = image.surface();
-    cairo_surface_flush(surface);
-    auto const* row = reinterpret_cast<std::uint32_t const*>(
-        cairo_image_surface_get_data(surface) + std::size_t(y) * std::size_t(cairo_image_surface_get_stride(surface)));
-    return row[x];
+    return image.bitmap().at(x, y);
 }
 
 std::string tiffClaiming(std::uint32_t width, std::uint32_t height)
@@ -166,9 +162,34 @@ TEST(ImageIO, WrittenPNGAndTIFFReadBackPixelForPixel)
     }
 }
 
+TEST(ImageIO, UncompressedTIFFIsWhatLibtiffReadsToo)
+{
+    // The uncompressed form is written without libtiff; any TIFF reader must get the same pixels
+    // and density from it.
+    Bitmap bitmap { 7, 5, std::vector<std::uint32_t>(35) };
+    for (int index = 0; index < 35; ++index)
+        bitmap.pixels[std::size_t(index)] = std::uint32_t(index * 7) << 24 | std::uint32_t(index * 5) << 16 | std::uint32_t(index * 3) << 8 | std::uint32_t(index);
+    for (double resolution : { 0.0, 144.0, 216.0 }) {
+        SCOPED_TRACE(resolution);
+        auto written = tiff::encode(bitmap.pixels.data(), 7, 5, 7 * 4, resolution, TiffCompression::none);
+        ASSERT_TRUE(written);
+        auto byLibtiff = tiff::decodeRepresentations(Bytes(reinterpret_cast<std::uint8_t const*>(written->data()), written->size()));
+        ASSERT_TRUE(byLibtiff.ok());
+        ASSERT_EQ(byLibtiff.value().size(), 1u);
+        EXPECT_EQ(byLibtiff.value()[0].bitmap.pixels, bitmap.pixels);
+        EXPECT_DOUBLE_EQ(byLibtiff.value()[0].pixelsPerPoint, resolution > 0 ? resolution / 72 : 1);
+        auto straight = tiff::decode(Bytes(reinterpret_cast<std::uint8_t const*>(written->data()), written->size()));
+        ASSERT_TRUE(straight.ok());
+        EXPECT_EQ(straight.value().pixels, bitmap.pixels);
+    }
+}
+
 TEST(ImageIO, GarbageAndTruncatedDataGiveNoImage)
 {
     std::string png = test::halfTransparentPNG(6, 4);
+    auto opaque = imageWithData(png);
+    ASSERT_NE(opaque, nullptr);
+    std::string tiff = opaque->tiffRepresentation(1, TiffCompression::none).value();
     std::string pict = test::readFile(test::corpusPath("pict/qt_mire.pict"));
     std::string jpeg = pict.substr(pict.find("\xFF\xD8\xFF"));
     struct Case {
@@ -182,6 +203,9 @@ TEST(ImageIO, GarbageAndTruncatedDataGiveNoImage)
         { "jpeg markers only", jpeg.substr(0, 4) },
         { "gif header only", twoPixelGIF().substr(0, 13) },
         { "tiff header only", std::string("II*\0\x08\0\0\0", 8) },
+        { "uncompressed tiff cut in its pixels", tiff.substr(0, tiff.size() - 5) },
+        { "uncompressed tiff cut in its directory", tiff.substr(0, 40) },
+        { "uncompressed tiff whose directory lies past the end", tiff.substr(0, 4) + std::string("\xF0\xFF\xFF\xFF", 4) + tiff.substr(8) },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
