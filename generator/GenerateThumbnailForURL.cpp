@@ -7,6 +7,8 @@
 
 #include "platform/core/Budget.h"
 
+#include <utility>
+
 using namespace vs;
 
 OSStatus GenerateThumbnailForURL(void*, QLThumbnailRequestRef thumbnail, CFURLRef url, CFStringRef contentTypeUTI,
@@ -24,7 +26,7 @@ OSStatus GenerateThumbnailForURL(void*, QLThumbnailRequestRef thumbnail, CFURLRe
         if (picture) {
             // Quick Look decodes the thumbnail's data at once: compressing it would only cost time.
             if (auto data = picture->tiffRepresentation(1, TiffCompression::none))
-                QLThumbnailRequestSetImageWithData(thumbnail, *data, nullptr);
+                QLThumbnailRequestSetImageWithData(thumbnail, std::move(*data), nullptr);
         }
     } catch (...) {
         // A request never fails towards Quick Look.

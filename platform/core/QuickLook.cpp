@@ -1,6 +1,8 @@
 // Quick Look request objects and identifiers.
 #include "platform/core/QuickLook.h"
 
+#include <utility>
+
 namespace vs {
 
 char const* const kQLPreviewPropertyAttachmentsKey = "Attachments";
@@ -43,6 +45,15 @@ void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::st
         return;
     thumbnail->hasImage = true;
     thumbnail->imageData = data;
+    thumbnail->hasProperties = properties != nullptr;
+}
+
+void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string&& data, CFDictionaryRef properties)
+{
+    if (!thumbnail)
+        return;
+    thumbnail->hasImage = true;
+    thumbnail->imageData = std::move(data);
     thumbnail->hasProperties = properties != nullptr;
 }
 

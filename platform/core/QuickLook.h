@@ -80,5 +80,7 @@ extern char const* const kUTTypeHTML;
 void QLPreviewRequestSetDataRepresentation(QLPreviewRequestRef preview, std::string const* data, CFStringRef contentType,
     Dictionary const& properties);
 void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string const& data, CFDictionaryRef properties);
+// The same, taking the data over instead of copying it.
+void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string&& data, CFDictionaryRef properties);
 
 }

@@ -117,21 +117,25 @@ void layOpaqueColorUnder(Bitmap& bitmap, std::array<double, 4> rgba)
     // cairo keeps colour components in 16 bits and composites with their high bytes.
     auto channel = [](double value) { return std::uint32_t(std::uint16_t(value * 65535.0 + 0.5) >> 8); };
     std::uint32_t const color[] = { channel(rgba[2]), channel(rgba[1]), channel(rgba[0]) };
+    // What each component adds under each transparency, worked out once for the whole bitmap.
+    std::array<std::array<std::uint16_t, 256>, 3> added {};
+    for (int index = 0; index < 3; ++index) {
+        for (std::uint32_t transparency = 0; transparency < 256; ++transparency) {
+            std::uint32_t product = color[index] * transparency + 0x80;
+            added[std::size_t(index)][transparency] = std::uint16_t((product + (product >> 8)) >> 8);
+        }
+    }
     for (auto& pixel : bitmap.pixels) {
         std::uint32_t transparency = 255 - (pixel >> 24);
         if (transparency == 0)
             continue;
-        std::uint32_t result = 0xFF000000u;
-        for (int index = 0; index < 3; ++index) {
+        auto component = [&](int index) {
             int shift = index * 8;
-            std::uint32_t product = color[index] * transparency + 0x80;
-            std::uint32_t added = ((pixel >> shift) & 0xFF) + ((product + (product >> 8)) >> 8);
-            result |= std::min<std::uint32_t>(added, 255) << shift;
-        }
-        pixel = result;
+            return std::min<std::uint32_t>(((pixel >> shift) & 0xFF) + added[std::size_t(index)][transparency], 255) << shift;
+        };
+        pixel = 0xFF000000u | component(2) | component(1) | component(0);
     }
 }
-
 }
 
 void SurfaceDestroy::operator()(cairo_surface_t* surface) const

@@ -17,6 +17,7 @@
 #include <poppler/goo/gfile.h>
 #include <poppler/splash/SplashBitmap.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,12 +103,19 @@ int main(int argc, char** argv)
     int length = std::snprintf(header, sizeof header, vs::pdfEngineHeaderFormat, width, height, pixelsWide, pixelsHigh);
     if (!writeAll(header, std::size_t(length)))
         return 1;
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(pixelsWide));
-    for (int y = 0; y < pixelsHigh; ++y) {
-        premultipliedRow(bitmap->getDataPtr() + std::size_t(y) * std::size_t(bitmap->getRowSize()),
-            bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide, row.data());
-        if (!writeAll(row.data(), row.size() * 4))
+    // Rows go out a megabyte at a time: a write per row woke the reader once per row.
+    std::size_t const rowsPerWrite = std::max<std::size_t>(1, (std::size_t(1) << 20) / (std::size_t(pixelsWide) * 4));
+    std::vector<std::uint32_t> rows(std::min<std::size_t>(rowsPerWrite, std::size_t(pixelsHigh)) * std::size_t(pixelsWide));
+    for (int first = 0; first < pixelsHigh; first += int(rowsPerWrite)) {
+        int const count = std::min(int(rowsPerWrite), pixelsHigh - first);
+        for (int y = first; y < first + count; ++y) {
+            premultipliedRow(bitmap->getDataPtr() + std::size_t(y) * std::size_t(bitmap->getRowSize()),
+                bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide,
+                rows.data() + std::size_t(y - first) * std::size_t(pixelsWide));
+        }
+        if (!writeAll(rows.data(), std::size_t(count) * std::size_t(pixelsWide) * 4))
             return 1;
     }
-    return 0;
+    // The host waits for this process to end; taking poppler's tables apart first would only delay it.
+    std::_Exit(0);
 }

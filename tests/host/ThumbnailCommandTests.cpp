@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 using namespace vs;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,6 +108,38 @@ TEST(Thumbnailer, WritesAPNGWithinTheSizeWithItsThumbnailFacts)
         EXPECT_EQ(file.texts["Thumb::URI"], "file://" + tiger);
         EXPECT_EQ(file.texts["Thumb::MTime"], std::to_string(status.st_mtime));
     }
+}
+
+TEST(Thumbnailer, APictureTheEngineDrawsLoadsNoDrawingLibrary)
+{
+    // What the dynamic loader opened, per process: the host's own list is the one naming the
+    // commands module. A thumbnail of a PDF-based document is drawn by the engine and handed on as
+    // it is, so cairo and libtiff stay unloaded; a preview draws, so they load when it does.
+    test::TemporaryFolder folder;
+    std::string document = shellQuoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf"));
+    auto hostLibraries = [&](std::string const& command) {
+        for (auto const& entry : fs::directory_iterator(folder.file("")))
+            if (entry.path().filename().string().rfind("loader.", 0) == 0)
+                fs::remove(entry.path());
+        EXPECT_EQ(run("LD_DEBUG=files LD_DEBUG_OUTPUT=" + shellQuoted(folder.file("loader")) + " " + vistrel + " " + command), 0);
+        std::string found;
+        for (auto const& entry : fs::directory_iterator(folder.file(""))) {
+            if (entry.path().filename().string().rfind("loader.", 0) != 0)
+                continue;
+            std::string log = test::readFile(entry.path().string());
+            if (log.find("libvistrel_commands.so") != std::string::npos)
+                found += log;
+        }
+        EXPECT_FALSE(found.empty()) << command;
+        return found;
+    };
+    std::string thumbnail = hostLibraries("thumbnail -s 128 " + document + " " + shellQuoted(folder.file("out.png")));
+    EXPECT_EQ(readPNG(test::readFile(folder.file("out.png"))).width, 91);
+    EXPECT_EQ(thumbnail.find("libcairo.so"), std::string::npos);
+    EXPECT_EQ(thumbnail.find("libtiff.so"), std::string::npos);
+    std::string preview = hostLibraries("preview -o " + shellQuoted(folder.file("previews")) + " " + document);
+    EXPECT_NE(preview.find("libcairo.so"), std::string::npos);
+    EXPECT_NE(preview.find("libtiff.so"), std::string::npos);
 }
 
 TEST(Thumbnailer, BadRequestsExitNonZeroWithOneLine)

@@ -1,0 +1,213 @@
+// The drawing and decoding libraries are loaded when one of their functions is first called, not
+// with this library. A thumbnail that the PDF engine or gs draws needs none of them, and loading
+// cairo (with the X11 libraries it brings), libtiff (with its codecs) and the rest took longer than
+// the engine's whole drawing. Each function below stands in for the library's own: its first call
+// loads the library and finds the real one, later calls go straight to it.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <gif_lib.h>
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+// jpeglib.h needs the standard types declared first.
+#include <jpeglib.h>
+
+namespace {
+
+// The library, loaded once. This library was built against it, so a system without it is a broken
+// installation, reported as the dynamic loader reports a missing library.
+void* loaded(char const* fileName)
+{
+    void* library = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "vistrel: cannot load %s: %s\n", fileName, ::dlerror());
+        std::_Exit(127);
+    }
+    return library;
+}
+
+void* function(void* library, char const* name)
+{
+    void* found = ::dlsym(library, name);
+    if (!found) {
+        std::fprintf(stderr, "vistrel: the installed library has no %s\n", name);
+        std::_Exit(127);
+    }
+    return found;
+}
+
+void* cairoLibrary()
+{
+    static void* const library = loaded(VISTREL_CAIRO_LIBRARY);
+    return library;
+}
+
+void* tiffLibrary()
+{
+    static void* const library = loaded(VISTREL_TIFF_LIBRARY);
+    return library;
+}
+
+void* fontconfigLibrary()
+{
+    static void* const library = loaded(VISTREL_FONTCONFIG_LIBRARY);
+    return library;
+}
+
+void* gifLibrary()
+{
+    static void* const library = loaded(VISTREL_GIF_LIBRARY);
+    return library;
+}
+
+void* jpegLibrary()
+{
+    static void* const library = loaded(VISTREL_JPEG_LIBRARY);
+    return library;
+}
+
+}
+
+// Defines NAME with the library's own declaration (the compiler holds the two to each other) and
+// hands the call on to the library's function. Hidden: only this library's calls come here.
+#define VISTREL_LAZY(library, result, name, parameters, arguments)                                                \
+    extern "C" __attribute__((visibility("hidden"))) result name parameters                                       \
+    {                                                                                                             \
+        static auto* const real = reinterpret_cast<decltype(&::name)>(function(library(), #name));               \
+        return real arguments;                                                                                    \
+    }
+
+VISTREL_LAZY(cairoLibrary, void, cairo_clip, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, void, cairo_close_path, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, cairo_t*, cairo_create, (cairo_surface_t * target), (target))
+VISTREL_LAZY(cairoLibrary, void, cairo_destroy, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, void, cairo_fill, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, void, cairo_fill_preserve, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, cairo_pattern_t*, cairo_get_source, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, cairo_surface_t*, cairo_image_surface_create_for_data,
+    (unsigned char* data, cairo_format_t format, int width, int height, int stride), (data, format, width, height, stride))
+VISTREL_LAZY(cairoLibrary, cairo_surface_t*, cairo_image_surface_create_from_png, (char const* filename), (filename))
+VISTREL_LAZY(cairoLibrary, cairo_surface_t*, cairo_image_surface_create_from_png_stream,
+    (cairo_read_func_t read_func, void* closure), (read_func, closure))
+VISTREL_LAZY(cairoLibrary, int, cairo_image_surface_get_height, (cairo_surface_t * surface), (surface))
+VISTREL_LAZY(cairoLibrary, int, cairo_image_surface_get_width, (cairo_surface_t * surface), (surface))
+VISTREL_LAZY(cairoLibrary, void, cairo_line_to, (cairo_t * cr, double x, double y), (cr, x, y))
+VISTREL_LAZY(cairoLibrary, void, cairo_move_to, (cairo_t * cr, double x, double y), (cr, x, y))
+VISTREL_LAZY(cairoLibrary, void, cairo_paint, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, void, cairo_paint_with_alpha, (cairo_t * cr, double alpha), (cr, alpha))
+VISTREL_LAZY(cairoLibrary, void, cairo_pattern_set_extend, (cairo_pattern_t * pattern, cairo_extend_t extend), (pattern, extend))
+VISTREL_LAZY(cairoLibrary, void, cairo_pattern_set_filter, (cairo_pattern_t * pattern, cairo_filter_t filter), (pattern, filter))
+VISTREL_LAZY(cairoLibrary, void, cairo_rectangle, (cairo_t * cr, double x, double y, double width, double height),
+    (cr, x, y, width, height))
+VISTREL_LAZY(cairoLibrary, void, cairo_scale, (cairo_t * cr, double sx, double sy), (cr, sx, sy))
+VISTREL_LAZY(cairoLibrary, void, cairo_set_line_width, (cairo_t * cr, double width), (cr, width))
+VISTREL_LAZY(cairoLibrary, void, cairo_set_operator, (cairo_t * cr, cairo_operator_t op), (cr, op))
+VISTREL_LAZY(cairoLibrary, void, cairo_set_source_rgb, (cairo_t * cr, double red, double green, double blue), (cr, red, green, blue))
+VISTREL_LAZY(cairoLibrary, void, cairo_set_source_rgba, (cairo_t * cr, double red, double green, double blue, double alpha),
+    (cr, red, green, blue, alpha))
+VISTREL_LAZY(cairoLibrary, void, cairo_set_source_surface, (cairo_t * cr, cairo_surface_t* surface, double x, double y),
+    (cr, surface, x, y))
+VISTREL_LAZY(cairoLibrary, void, cairo_stroke, (cairo_t * cr), (cr))
+VISTREL_LAZY(cairoLibrary, void, cairo_surface_destroy, (cairo_surface_t * surface), (surface))
+VISTREL_LAZY(cairoLibrary, void, cairo_surface_flush, (cairo_surface_t * surface), (surface))
+VISTREL_LAZY(cairoLibrary, void, cairo_surface_mark_dirty, (cairo_surface_t * surface), (surface))
+VISTREL_LAZY(cairoLibrary, cairo_status_t, cairo_surface_set_user_data,
+    (cairo_surface_t * surface, cairo_user_data_key_t const* key, void* user_data, cairo_destroy_func_t destroy),
+    (surface, key, user_data, destroy))
+VISTREL_LAZY(cairoLibrary, cairo_status_t, cairo_surface_status, (cairo_surface_t * surface), (surface))
+VISTREL_LAZY(cairoLibrary, void, cairo_translate, (cairo_t * cr, double tx, double ty), (cr, tx, ty))
+
+VISTREL_LAZY(tiffLibrary, TIFF*, TIFFClientOpenExt,
+    (char const* name, char const* mode, thandle_t handle, TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek,
+        TIFFCloseProc close, TIFFSizeProc size, TIFFMapFileProc map, TIFFUnmapFileProc unmap, TIFFOpenOptions* options),
+    (name, mode, handle, read, write, seek, close, size, map, unmap, options))
+VISTREL_LAZY(tiffLibrary, void, TIFFClose, (TIFF * tif), (tif))
+VISTREL_LAZY(tiffLibrary, uint32_t, TIFFDefaultStripSize, (TIFF * tif, uint32_t request), (tif, request))
+VISTREL_LAZY(tiffLibrary, int, TIFFVGetField, (TIFF * tif, uint32_t tag, va_list list), (tif, tag, list))
+VISTREL_LAZY(tiffLibrary, int, TIFFVGetFieldDefaulted, (TIFF * tif, uint32_t tag, va_list list), (tif, tag, list))
+VISTREL_LAZY(tiffLibrary, int, TIFFVSetField, (TIFF * tif, uint32_t tag, va_list list), (tif, tag, list))
+VISTREL_LAZY(tiffLibrary, TIFFOpenOptions*, TIFFOpenOptionsAlloc, (void), ())
+VISTREL_LAZY(tiffLibrary, void, TIFFOpenOptionsFree, (TIFFOpenOptions * options), (options))
+VISTREL_LAZY(tiffLibrary, void, TIFFOpenOptionsSetErrorHandlerExtR,
+    (TIFFOpenOptions * options, TIFFErrorHandlerExtR handler, void* data), (options, handler, data))
+VISTREL_LAZY(tiffLibrary, void, TIFFOpenOptionsSetWarningHandlerExtR,
+    (TIFFOpenOptions * options, TIFFErrorHandlerExtR handler, void* data), (options, handler, data))
+VISTREL_LAZY(tiffLibrary, int, TIFFReadDirectory, (TIFF * tif), (tif))
+VISTREL_LAZY(tiffLibrary, int, TIFFReadRGBAImageOriented,
+    (TIFF * tif, uint32_t width, uint32_t height, uint32_t* raster, int orientation, int stop),
+    (tif, width, height, raster, orientation, stop))
+VISTREL_LAZY(tiffLibrary, int, TIFFWriteDirectory, (TIFF * tif), (tif))
+VISTREL_LAZY(tiffLibrary, int, TIFFWriteScanline, (TIFF * tif, void* buffer, uint32_t row, uint16_t sample), (tif, buffer, row, sample))
+
+// The field functions take their values as variable arguments: handed on as a va_list.
+extern "C" __attribute__((visibility("hidden"))) int TIFFGetField(TIFF* tif, uint32_t tag, ...)
+{
+    va_list list;
+    va_start(list, tag);
+    int result = TIFFVGetField(tif, tag, list);
+    va_end(list);
+    return result;
+}
+
+extern "C" __attribute__((visibility("hidden"))) int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...)
+{
+    va_list list;
+    va_start(list, tag);
+    int result = TIFFVGetFieldDefaulted(tif, tag, list);
+    va_end(list);
+    return result;
+}
+
+extern "C" __attribute__((visibility("hidden"))) int TIFFSetField(TIFF* tif, uint32_t tag, ...)
+{
+    va_list list;
+    va_start(list, tag);
+    int result = TIFFVSetField(tif, tag, list);
+    va_end(list);
+    return result;
+}
+
+VISTREL_LAZY(fontconfigLibrary, FcFontSet*, FcFontList, (FcConfig * config, FcPattern* pattern, FcObjectSet* objects),
+    (config, pattern, objects))
+VISTREL_LAZY(fontconfigLibrary, void, FcFontSetDestroy, (FcFontSet * set), (set))
+VISTREL_LAZY(fontconfigLibrary, FcObjectSet*, FcObjectSetVaBuild, (char const* first, va_list list), (first, list))
+VISTREL_LAZY(fontconfigLibrary, void, FcObjectSetDestroy, (FcObjectSet * set), (set))
+VISTREL_LAZY(fontconfigLibrary, FcBool, FcPatternAddString, (FcPattern * pattern, char const* object, FcChar8 const* text),
+    (pattern, object, text))
+VISTREL_LAZY(fontconfigLibrary, FcPattern*, FcPatternCreate, (void), ())
+VISTREL_LAZY(fontconfigLibrary, void, FcPatternDestroy, (FcPattern * pattern), (pattern))
+
+extern "C" __attribute__((visibility("hidden"))) FcObjectSet* FcObjectSetBuild(char const* first, ...)
+{
+    va_list list;
+    va_start(list, first);
+    FcObjectSet* result = FcObjectSetVaBuild(first, list);
+    va_end(list);
+    return result;
+}
+
+VISTREL_LAZY(gifLibrary, int, DGifCloseFile, (GifFileType * file, int* error), (file, error))
+VISTREL_LAZY(gifLibrary, int, DGifExtensionToGCB, (size_t length, GifByteType const* extension, GraphicsControlBlock* block),
+    (length, extension, block))
+VISTREL_LAZY(gifLibrary, int, DGifGetExtension, (GifFileType * file, int* code, GifByteType** extension), (file, code, extension))
+VISTREL_LAZY(gifLibrary, int, DGifGetExtensionNext, (GifFileType * file, GifByteType** extension), (file, extension))
+VISTREL_LAZY(gifLibrary, int, DGifGetImageDesc, (GifFileType * file), (file))
+VISTREL_LAZY(gifLibrary, int, DGifGetLine, (GifFileType * file, GifPixelType* line, int length), (file, line, length))
+VISTREL_LAZY(gifLibrary, int, DGifGetRecordType, (GifFileType * file, GifRecordType* type), (file, type))
+VISTREL_LAZY(gifLibrary, GifFileType*, DGifOpen, (void* user, InputFunc read, int* error), (user, read, error))
+
+VISTREL_LAZY(jpegLibrary, void, jpeg_CreateDecompress, (j_decompress_ptr info, int version, size_t size), (info, version, size))
+VISTREL_LAZY(jpegLibrary, void, jpeg_abort_decompress, (j_decompress_ptr info), (info))
+VISTREL_LAZY(jpegLibrary, void, jpeg_calc_output_dimensions, (j_decompress_ptr info), (info))
+VISTREL_LAZY(jpegLibrary, void, jpeg_destroy_decompress, (j_decompress_ptr info), (info))
+VISTREL_LAZY(jpegLibrary, void, jpeg_mem_src, (j_decompress_ptr info, unsigned char const* buffer, unsigned long size),
+    (info, buffer, size))
+VISTREL_LAZY(jpegLibrary, int, jpeg_read_header, (j_decompress_ptr info, boolean image), (info, image))
+VISTREL_LAZY(jpegLibrary, JDIMENSION, jpeg_read_scanlines, (j_decompress_ptr info, JSAMPARRAY rows, JDIMENSION count),
+    (info, rows, count))
+VISTREL_LAZY(jpegLibrary, boolean, jpeg_start_decompress, (j_decompress_ptr info), (info))
+VISTREL_LAZY(jpegLibrary, jpeg_error_mgr*, jpeg_std_error, (jpeg_error_mgr * errors), (errors))
