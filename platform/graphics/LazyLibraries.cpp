@@ -1,8 +1,9 @@
 // The drawing and decoding libraries are loaded when one of their functions is first called, not
 // with this library. A thumbnail that the PDF engine or gs draws needs none of them, and loading
 // cairo (with the X11 libraries it brings), libtiff (with its codecs) and the rest took longer than
-// the engine's whole drawing. Each function below stands in for the library's own: its first call
-// loads the library and finds the real one, later calls go straight to it.
+// the engine's whole drawing. Each function below stands in for the library's own.
+#include "platform/core/LazyLibrary.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <gif_lib.h>
@@ -10,76 +11,43 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
 
 // jpeglib.h needs the standard types declared first.
 #include <jpeglib.h>
 
 namespace {
 
-// The library, loaded once. This library was built against it, so a system without it is a broken
-// installation, reported as the dynamic loader reports a missing library.
-void* loaded(char const* fileName)
-{
-    void* library = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "vistrel: cannot load %s: %s\n", fileName, ::dlerror());
-        std::_Exit(127);
-    }
-    return library;
-}
-
-void* function(void* library, char const* name)
-{
-    void* found = ::dlsym(library, name);
-    if (!found) {
-        std::fprintf(stderr, "vistrel: the installed library has no %s\n", name);
-        std::_Exit(127);
-    }
-    return found;
-}
-
 void* cairoLibrary()
 {
-    static void* const library = loaded(VISTREL_CAIRO_LIBRARY);
+    static void* const library = vs::lazilyLoadedLibrary(VISTREL_CAIRO_LIBRARY);
     return library;
 }
 
 void* tiffLibrary()
 {
-    static void* const library = loaded(VISTREL_TIFF_LIBRARY);
+    static void* const library = vs::lazilyLoadedLibrary(VISTREL_TIFF_LIBRARY);
     return library;
 }
 
 void* fontconfigLibrary()
 {
-    static void* const library = loaded(VISTREL_FONTCONFIG_LIBRARY);
+    static void* const library = vs::lazilyLoadedLibrary(VISTREL_FONTCONFIG_LIBRARY);
     return library;
 }
 
 void* gifLibrary()
 {
-    static void* const library = loaded(VISTREL_GIF_LIBRARY);
+    static void* const library = vs::lazilyLoadedLibrary(VISTREL_GIF_LIBRARY);
     return library;
 }
 
 void* jpegLibrary()
 {
-    static void* const library = loaded(VISTREL_JPEG_LIBRARY);
+    static void* const library = vs::lazilyLoadedLibrary(VISTREL_JPEG_LIBRARY);
     return library;
 }
 
 }
-
-// Defines NAME with the library's own declaration (the compiler holds the two to each other) and
-// hands the call on to the library's function. Hidden: only this library's calls come here.
-#define VISTREL_LAZY(library, result, name, parameters, arguments)                                                \
-    extern "C" __attribute__((visibility("hidden"))) result name parameters                                       \
-    {                                                                                                             \
-        static auto* const real = reinterpret_cast<decltype(&::name)>(function(library(), #name));               \
-        return real arguments;                                                                                    \
-    }
 
 VISTREL_LAZY(cairoLibrary, void, cairo_clip, (cairo_t * cr), (cr))
 VISTREL_LAZY(cairoLibrary, void, cairo_close_path, (cairo_t * cr), (cr))

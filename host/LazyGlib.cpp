@@ -1,0 +1,20 @@
+// GLib (the thumbnail cache's MD5 names, the preview page's base64) is loaded on first call: a
+// single thumbnail or info request never needs it.
+#include "platform/core/LazyLibrary.h"
+
+#include <glib.h>
+
+namespace {
+
+void* glibLibrary()
+{
+    static void* const library = vs::lazilyLoadedLibrary(VISTREL_GLIB_LIBRARY);
+    return library;
+}
+
+}
+
+VISTREL_LAZY(glibLibrary, gchar*, g_base64_encode, (guchar const* data, gsize length), (data, length))
+VISTREL_LAZY(glibLibrary, gchar*, g_compute_checksum_for_string, (GChecksumType type, gchar const* text, gssize length),
+    (type, text, length))
+VISTREL_LAZY(glibLibrary, void, g_free, (gpointer memory), (memory))
