@@ -1,12 +1,14 @@
 // The drawing and decoding libraries are loaded when one of their functions is first called, not
 // with this library. A thumbnail that the PDF engine or gs draws needs none of them, and loading
 // cairo (with the X11 libraries it brings), libtiff (with its codecs) and the rest took longer than
-// the engine's whole drawing. Each function below stands in for the library's own.
+// the engine's whole drawing. lcms2 comes with colour conversions only. Each function below stands in for the library's
+// own.
 #include "platform/core/LazyLibrary.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <gif_lib.h>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -47,6 +49,12 @@ void* jpegLibrary()
     return library;
 }
 
+void* lcmsLibrary()
+{
+    static void* const library = vs::lazilyLoadedLibrary(VISTREL_LCMS2_LIBRARY);
+    return library;
+}
+
 }
 
 VISTREL_LAZY(cairoLibrary, void, cairo_clip, (cairo_t * cr), (cr))
@@ -57,7 +65,8 @@ VISTREL_LAZY(cairoLibrary, void, cairo_fill, (cairo_t * cr), (cr))
 VISTREL_LAZY(cairoLibrary, void, cairo_fill_preserve, (cairo_t * cr), (cr))
 VISTREL_LAZY(cairoLibrary, cairo_pattern_t*, cairo_get_source, (cairo_t * cr), (cr))
 VISTREL_LAZY(cairoLibrary, cairo_surface_t*, cairo_image_surface_create_for_data,
-    (unsigned char* data, cairo_format_t format, int width, int height, int stride), (data, format, width, height, stride))
+    (unsigned char* data, cairo_format_t format, int width, int height, int stride),
+    (data, format, width, height, stride))
 VISTREL_LAZY(cairoLibrary, cairo_surface_t*, cairo_image_surface_create_from_png, (char const* filename), (filename))
 VISTREL_LAZY(cairoLibrary, cairo_surface_t*, cairo_image_surface_create_from_png_stream,
     (cairo_read_func_t read_func, void* closure), (read_func, closure))
@@ -67,16 +76,19 @@ VISTREL_LAZY(cairoLibrary, void, cairo_line_to, (cairo_t * cr, double x, double 
 VISTREL_LAZY(cairoLibrary, void, cairo_move_to, (cairo_t * cr, double x, double y), (cr, x, y))
 VISTREL_LAZY(cairoLibrary, void, cairo_paint, (cairo_t * cr), (cr))
 VISTREL_LAZY(cairoLibrary, void, cairo_paint_with_alpha, (cairo_t * cr, double alpha), (cr, alpha))
-VISTREL_LAZY(cairoLibrary, void, cairo_pattern_set_extend, (cairo_pattern_t * pattern, cairo_extend_t extend), (pattern, extend))
-VISTREL_LAZY(cairoLibrary, void, cairo_pattern_set_filter, (cairo_pattern_t * pattern, cairo_filter_t filter), (pattern, filter))
+VISTREL_LAZY(
+    cairoLibrary, void, cairo_pattern_set_extend, (cairo_pattern_t * pattern, cairo_extend_t extend), (pattern, extend))
+VISTREL_LAZY(
+    cairoLibrary, void, cairo_pattern_set_filter, (cairo_pattern_t * pattern, cairo_filter_t filter), (pattern, filter))
 VISTREL_LAZY(cairoLibrary, void, cairo_rectangle, (cairo_t * cr, double x, double y, double width, double height),
     (cr, x, y, width, height))
 VISTREL_LAZY(cairoLibrary, void, cairo_scale, (cairo_t * cr, double sx, double sy), (cr, sx, sy))
 VISTREL_LAZY(cairoLibrary, void, cairo_set_line_width, (cairo_t * cr, double width), (cr, width))
 VISTREL_LAZY(cairoLibrary, void, cairo_set_operator, (cairo_t * cr, cairo_operator_t op), (cr, op))
-VISTREL_LAZY(cairoLibrary, void, cairo_set_source_rgb, (cairo_t * cr, double red, double green, double blue), (cr, red, green, blue))
-VISTREL_LAZY(cairoLibrary, void, cairo_set_source_rgba, (cairo_t * cr, double red, double green, double blue, double alpha),
-    (cr, red, green, blue, alpha))
+VISTREL_LAZY(cairoLibrary, void, cairo_set_source_rgb, (cairo_t * cr, double red, double green, double blue),
+    (cr, red, green, blue))
+VISTREL_LAZY(cairoLibrary, void, cairo_set_source_rgba,
+    (cairo_t * cr, double red, double green, double blue, double alpha), (cr, red, green, blue, alpha))
 VISTREL_LAZY(cairoLibrary, void, cairo_set_source_surface, (cairo_t * cr, cairo_surface_t* surface, double x, double y),
     (cr, surface, x, y))
 VISTREL_LAZY(cairoLibrary, void, cairo_stroke, (cairo_t * cr), (cr))
@@ -90,8 +102,9 @@ VISTREL_LAZY(cairoLibrary, cairo_status_t, cairo_surface_status, (cairo_surface_
 VISTREL_LAZY(cairoLibrary, void, cairo_translate, (cairo_t * cr, double tx, double ty), (cr, tx, ty))
 
 VISTREL_LAZY(tiffLibrary, TIFF*, TIFFClientOpenExt,
-    (char const* name, char const* mode, thandle_t handle, TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek,
-        TIFFCloseProc close, TIFFSizeProc size, TIFFMapFileProc map, TIFFUnmapFileProc unmap, TIFFOpenOptions* options),
+    (char const* name, char const* mode, thandle_t handle, TIFFReadWriteProc read, TIFFReadWriteProc write,
+        TIFFSeekProc seek, TIFFCloseProc close, TIFFSizeProc size, TIFFMapFileProc map, TIFFUnmapFileProc unmap,
+        TIFFOpenOptions* options),
     (name, mode, handle, read, write, seek, close, size, map, unmap, options))
 VISTREL_LAZY(tiffLibrary, void, TIFFClose, (TIFF * tif), (tif))
 VISTREL_LAZY(tiffLibrary, uint32_t, TIFFDefaultStripSize, (TIFF * tif, uint32_t request), (tif, request))
@@ -109,7 +122,8 @@ VISTREL_LAZY(tiffLibrary, int, TIFFReadRGBAImageOriented,
     (TIFF * tif, uint32_t width, uint32_t height, uint32_t* raster, int orientation, int stop),
     (tif, width, height, raster, orientation, stop))
 VISTREL_LAZY(tiffLibrary, int, TIFFWriteDirectory, (TIFF * tif), (tif))
-VISTREL_LAZY(tiffLibrary, int, TIFFWriteScanline, (TIFF * tif, void* buffer, uint32_t row, uint16_t sample), (tif, buffer, row, sample))
+VISTREL_LAZY(tiffLibrary, int, TIFFWriteScanline, (TIFF * tif, void* buffer, uint32_t row, uint16_t sample),
+    (tif, buffer, row, sample))
 
 // The field functions take their values as variable arguments: handed on as a va_list.
 extern "C" __attribute__((visibility("hidden"))) int TIFFGetField(TIFF* tif, uint32_t tag, ...)
@@ -144,8 +158,8 @@ VISTREL_LAZY(fontconfigLibrary, FcFontSet*, FcFontList, (FcConfig * config, FcPa
 VISTREL_LAZY(fontconfigLibrary, void, FcFontSetDestroy, (FcFontSet * set), (set))
 VISTREL_LAZY(fontconfigLibrary, FcObjectSet*, FcObjectSetVaBuild, (char const* first, va_list list), (first, list))
 VISTREL_LAZY(fontconfigLibrary, void, FcObjectSetDestroy, (FcObjectSet * set), (set))
-VISTREL_LAZY(fontconfigLibrary, FcBool, FcPatternAddString, (FcPattern * pattern, char const* object, FcChar8 const* text),
-    (pattern, object, text))
+VISTREL_LAZY(fontconfigLibrary, FcBool, FcPatternAddString,
+    (FcPattern * pattern, char const* object, FcChar8 const* text), (pattern, object, text))
 VISTREL_LAZY(fontconfigLibrary, FcPattern*, FcPatternCreate, (void), ())
 VISTREL_LAZY(fontconfigLibrary, void, FcPatternDestroy, (FcPattern * pattern), (pattern))
 
@@ -159,16 +173,18 @@ extern "C" __attribute__((visibility("hidden"))) FcObjectSet* FcObjectSetBuild(c
 }
 
 VISTREL_LAZY(gifLibrary, int, DGifCloseFile, (GifFileType * file, int* error), (file, error))
-VISTREL_LAZY(gifLibrary, int, DGifExtensionToGCB, (size_t length, GifByteType const* extension, GraphicsControlBlock* block),
-    (length, extension, block))
-VISTREL_LAZY(gifLibrary, int, DGifGetExtension, (GifFileType * file, int* code, GifByteType** extension), (file, code, extension))
+VISTREL_LAZY(gifLibrary, int, DGifExtensionToGCB,
+    (size_t length, GifByteType const* extension, GraphicsControlBlock* block), (length, extension, block))
+VISTREL_LAZY(gifLibrary, int, DGifGetExtension, (GifFileType * file, int* code, GifByteType** extension),
+    (file, code, extension))
 VISTREL_LAZY(gifLibrary, int, DGifGetExtensionNext, (GifFileType * file, GifByteType** extension), (file, extension))
 VISTREL_LAZY(gifLibrary, int, DGifGetImageDesc, (GifFileType * file), (file))
 VISTREL_LAZY(gifLibrary, int, DGifGetLine, (GifFileType * file, GifPixelType* line, int length), (file, line, length))
 VISTREL_LAZY(gifLibrary, int, DGifGetRecordType, (GifFileType * file, GifRecordType* type), (file, type))
 VISTREL_LAZY(gifLibrary, GifFileType*, DGifOpen, (void* user, InputFunc read, int* error), (user, read, error))
 
-VISTREL_LAZY(jpegLibrary, void, jpeg_CreateDecompress, (j_decompress_ptr info, int version, size_t size), (info, version, size))
+VISTREL_LAZY(
+    jpegLibrary, void, jpeg_CreateDecompress, (j_decompress_ptr info, int version, size_t size), (info, version, size))
 VISTREL_LAZY(jpegLibrary, void, jpeg_abort_decompress, (j_decompress_ptr info), (info))
 VISTREL_LAZY(jpegLibrary, void, jpeg_calc_output_dimensions, (j_decompress_ptr info), (info))
 VISTREL_LAZY(jpegLibrary, void, jpeg_destroy_decompress, (j_decompress_ptr info), (info))
@@ -179,3 +195,63 @@ VISTREL_LAZY(jpegLibrary, JDIMENSION, jpeg_read_scanlines, (j_decompress_ptr inf
     (info, rows, count))
 VISTREL_LAZY(jpegLibrary, boolean, jpeg_start_decompress, (j_decompress_ptr info), (info))
 VISTREL_LAZY(jpegLibrary, jpeg_error_mgr*, jpeg_std_error, (jpeg_error_mgr * errors), (errors))
+
+VISTREL_LAZY(
+    lcmsLibrary, cmsToneCurve*, cmsBuildGamma, (cmsContext ContextID, cmsFloat64Number Gamma), (ContextID, Gamma))
+VISTREL_LAZY(lcmsLibrary, cmsBool, cmsCloseProfile, (cmsHPROFILE hProfile), (hProfile))
+VISTREL_LAZY(lcmsLibrary, cmsContext, cmsCreateContext, (void* Plugin, void* UserData), (Plugin, UserData))
+VISTREL_LAZY(lcmsLibrary, cmsHPROFILE, cmsCreateGrayProfileTHR,
+    (cmsContext ContextID, cmsCIExyY const* WhitePoint, cmsToneCurve const* TransferFunction),
+    (ContextID, WhitePoint, TransferFunction))
+VISTREL_LAZY(lcmsLibrary, cmsHPROFILE, cmsCreateLab4ProfileTHR, (cmsContext ContextID, cmsCIExyY const* WhitePoint),
+    (ContextID, WhitePoint))
+VISTREL_LAZY(lcmsLibrary, cmsHPROFILE, cmsCreateProfilePlaceholder, (cmsContext ContextID), (ContextID))
+VISTREL_LAZY(lcmsLibrary, cmsHTRANSFORM, cmsCreateTransformTHR,
+    (cmsContext ContextID, cmsHPROFILE Input, cmsUInt32Number InputFormat, cmsHPROFILE Output,
+        cmsUInt32Number OutputFormat, cmsUInt32Number Intent, cmsUInt32Number dwFlags),
+    (ContextID, Input, InputFormat, Output, OutputFormat, Intent, dwFlags))
+VISTREL_LAZY(lcmsLibrary, cmsHPROFILE, cmsCreateXYZProfileTHR, (cmsContext ContextID), (ContextID))
+VISTREL_LAZY(lcmsLibrary, cmsHPROFILE, cmsCreate_sRGBProfileTHR, (cmsContext ContextID), (ContextID))
+VISTREL_LAZY(lcmsLibrary, cmsCIEXYZ const*, cmsD50_XYZ, (void), ())
+VISTREL_LAZY(lcmsLibrary, cmsCIExyY const*, cmsD50_xyY, (void), ())
+VISTREL_LAZY(lcmsLibrary, void, cmsDeleteTransform, (cmsHTRANSFORM hTransform), (hTransform))
+VISTREL_LAZY(lcmsLibrary, void, cmsDoTransform,
+    (cmsHTRANSFORM Transform, void const* InputBuffer, void* OutputBuffer, cmsUInt32Number Size),
+    (Transform, InputBuffer, OutputBuffer, Size))
+VISTREL_LAZY(lcmsLibrary, void, cmsFloat2LabEncoded, (cmsUInt16Number wLab[3], cmsCIELab const* Lab), (wLab, Lab))
+VISTREL_LAZY(lcmsLibrary, void, cmsFreeToneCurve, (cmsToneCurve * Curve), (Curve))
+VISTREL_LAZY(lcmsLibrary, cmsColorSpaceSignature, cmsGetColorSpace, (cmsHPROFILE hProfile), (hProfile))
+VISTREL_LAZY(lcmsLibrary, cmsUInt32Number, cmsGetHeaderRenderingIntent, (cmsHPROFILE hProfile), (hProfile))
+VISTREL_LAZY(lcmsLibrary, void, cmsLabEncoded2Float, (cmsCIELab * Lab, const cmsUInt16Number wLab[3]), (Lab, wLab))
+VISTREL_LAZY(lcmsLibrary, cmsMLU*, cmsMLUalloc, (cmsContext ContextID, cmsUInt32Number nItems), (ContextID, nItems))
+VISTREL_LAZY(lcmsLibrary, void, cmsMLUfree, (cmsMLU * mlu), (mlu))
+VISTREL_LAZY(lcmsLibrary, cmsBool, cmsMLUsetASCII,
+    (cmsMLU * mlu, char const LanguageCode[3], char const CountryCode[3], char const* ASCIIString),
+    (mlu, LanguageCode, CountryCode, ASCIIString))
+VISTREL_LAZY(lcmsLibrary, cmsHPROFILE, cmsOpenProfileFromFileTHR,
+    (cmsContext ContextID, char const* ICCProfile, char const* sAccess), (ContextID, ICCProfile, sAccess))
+VISTREL_LAZY(lcmsLibrary, cmsPipeline*, cmsPipelineAlloc,
+    (cmsContext ContextID, cmsUInt32Number InputChannels, cmsUInt32Number OutputChannels),
+    (ContextID, InputChannels, OutputChannels))
+VISTREL_LAZY(lcmsLibrary, void, cmsPipelineFree, (cmsPipeline * lut), (lut))
+VISTREL_LAZY(
+    lcmsLibrary, cmsBool, cmsPipelineInsertStage, (cmsPipeline * lut, cmsStageLoc loc, cmsStage* mpe), (lut, loc, mpe))
+VISTREL_LAZY(lcmsLibrary, void, cmsSetColorSpace, (cmsHPROFILE hProfile, cmsColorSpaceSignature sig), (hProfile, sig))
+VISTREL_LAZY(
+    lcmsLibrary, void, cmsSetDeviceClass, (cmsHPROFILE hProfile, cmsProfileClassSignature sig), (hProfile, sig))
+VISTREL_LAZY(lcmsLibrary, void, cmsSetHeaderRenderingIntent, (cmsHPROFILE hProfile, cmsUInt32Number RenderingIntent),
+    (hProfile, RenderingIntent))
+VISTREL_LAZY(
+    lcmsLibrary, void, cmsSetLogErrorHandlerTHR, (cmsContext ContextID, cmsLogErrorHandlerFunction Fn), (ContextID, Fn))
+VISTREL_LAZY(lcmsLibrary, void, cmsSetPCS, (cmsHPROFILE hProfile, cmsColorSpaceSignature pcs), (hProfile, pcs))
+VISTREL_LAZY(
+    lcmsLibrary, void, cmsSetProfileVersion, (cmsHPROFILE hProfile, cmsFloat64Number Version), (hProfile, Version))
+VISTREL_LAZY(lcmsLibrary, cmsStage*, cmsStageAllocCLut16bit,
+    (cmsContext ContextID, cmsUInt32Number nGridPoints, cmsUInt32Number inputChan, cmsUInt32Number outputChan,
+        cmsUInt16Number const* Table),
+    (ContextID, nGridPoints, inputChan, outputChan, Table))
+VISTREL_LAZY(lcmsLibrary, void, cmsStageFree, (cmsStage * mpe), (mpe))
+VISTREL_LAZY(lcmsLibrary, cmsBool, cmsStageSampleCLut16bit,
+    (cmsStage * mpe, cmsSAMPLER16 Sampler, void* Cargo, cmsUInt32Number dwFlags), (mpe, Sampler, Cargo, dwFlags))
+VISTREL_LAZY(lcmsLibrary, cmsBool, cmsWriteTag, (cmsHPROFILE hProfile, cmsTagSignature sig, void const* data),
+    (hProfile, sig, data))
