@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -76,6 +78,30 @@ struct ChildSetup {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(setup.program, setup.argv, setup.envp);
     ::_exit(127);
+}
+
+// Waits for the child on a thread of its own; false when no thread could be started.
+bool reapWhenItEnds(pid_t child, std::chrono::steady_clock::time_point deadline)
+{
+    try {
+        std::thread([child, deadline] {
+            Descriptor exited(int(::syscall(SYS_pidfd_open, child, 0)));
+            auto now = std::chrono::steady_clock::now();
+            if (exited.get() >= 0 && now < deadline) {
+                pollfd descriptor { exited.get(), POLLIN, 0 };
+                ::poll(&descriptor, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
+            }
+            // Gone by now, or past the deadline; where the kernel has no process descriptors, killed
+            // at once (it has closed its output and has nothing left to do).
+            if (::waitpid(child, nullptr, WNOHANG) == 0) {
+                ::kill(child, SIGKILL);
+                while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+            }
+        }).detach();
+        return true;
+    } catch (std::system_error const&) {
+        return false;
+    }
 }
 
 }
@@ -212,6 +238,10 @@ std::optional<std::string> collectChild(StartedChild& started, ChildRun const& r
     }
     writeEnd.reset();
     readEnd.reset();
+    if (!killed && run.answerIsWhole && run.answerIsWhole(output) && reapWhenItEnds(child, run.deadline)) {
+        started.m_processID = -1;
+        return output;
+    }
     // The child closes its output when it exits; wait for it, within the deadline. Its process
     // descriptor becomes readable the moment it has exited (where the kernel has them; else it is
     // asked again every 200 µs): the end of a small thumbnail is a millisecond or two.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,11 @@ struct ChildRun {
     std::chrono::steady_clock::time_point deadline;
     std::uint64_t memoryLimit { 0 }; // RLIMIT_AS; 0 for none
     std::size_t maximumOutput { 256u << 20 };
+    // For a child whose answer shows by itself that it is whole (its length is in its header): an
+    // answer this accepts is taken the moment the child closes its output, and the child is left to
+    // finish exiting on its own (reaped on a thread of its own, killed at the deadline). A process
+    // that has mapped fifty libraries takes a millisecond to be torn down.
+    std::function<bool(std::string const& output)> answerIsWhole;
 };
 
 // This process's environment, for a child that is to see what we see (fontconfig's caches and
@@ -66,8 +72,8 @@ private:
 // Starts run's program; its input is fed and its output read by collectChild.
 std::optional<StartedChild> startChild(ChildRun const& run);
 // Feeds the child its input and reads its output until it exits or run's deadline or output limit
-// is passed: the output when it exited with status 0 in time, nothing otherwise. The child is
-// reaped either way.
+// is passed: the output when it exited with status 0 in time (or closed its output after a whole
+// answer, see answerIsWhole), nothing otherwise. The child is reaped either way.
 std::optional<std::string> collectChild(StartedChild& child, ChildRun const& run);
 // startChild, then collectChild.
 std::optional<std::string> runChild(ChildRun const& run);

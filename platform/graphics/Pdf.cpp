@@ -43,6 +43,31 @@ struct Rendered {
     double pageWidth { 0 }, pageHeight { 0 };
 };
 
+// The engine's answer: a header line with the page's size and the pixels', then the pixels.
+struct Answer {
+    double pageWidth { 0 }, pageHeight { 0 };
+    int pixelsWide { 0 }, pixelsHigh { 0 };
+    std::size_t pixelsAt { 0 };
+};
+
+// The answer when it is whole and within the limits; nothing otherwise.
+std::optional<Answer> wholeAnswer(std::string const& output)
+{
+    auto newline = output.find('\n');
+    if (newline == std::string::npos || newline > 200)
+        return std::nullopt;
+    Answer answer;
+    std::string header = output.substr(0, newline + 1);
+    if (std::sscanf(header.c_str(), "VSPDF1 %lg %lg %d %d", &answer.pageWidth, &answer.pageHeight, &answer.pixelsWide, &answer.pixelsHigh) != 4)
+        return std::nullopt;
+    answer.pixelsAt = newline + 1;
+    if (!(answer.pageWidth > 0) || !(answer.pageHeight > 0) || answer.pixelsWide < 1 || answer.pixelsHigh < 1
+        || double(answer.pixelsWide) * answer.pixelsHigh > maximumRenderPixels
+        || output.size() - answer.pixelsAt != std::size_t(answer.pixelsWide) * std::size_t(answer.pixelsHigh) * 4)
+        return std::nullopt;
+    return answer;
+}
+
 std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
 {
     std::string const& engine = enginePath();
@@ -62,25 +87,19 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     run.deadline = requestDeadline();
     run.memoryLimit = childMemoryLimit();
     run.maximumOutput = std::size_t(maximumRenderPixels) * 4 + 256;
+    run.answerIsWhole = [](std::string const& output) { return wholeAnswer(output).has_value(); };
     // The host may have started this very drawing while we were being loaded.
     auto child = takeEngineStartedAhead(run);
     if (!child)
         child = startChild(run);
     auto output = child ? collectChild(*child, run) : std::nullopt;
-    if (!output)
-        return std::nullopt;
-    auto newline = output->find('\n');
-    if (newline == std::string::npos || newline > 200)
+    auto answer = output ? wholeAnswer(*output) : std::nullopt;
+    if (!answer)
         return std::nullopt;
     Rendered rendered;
-    int pixelsWide = 0, pixelsHigh = 0;
-    std::string header = output->substr(0, newline + 1);
-    if (std::sscanf(header.c_str(), "VSPDF1 %lg %lg %d %d", &rendered.pageWidth, &rendered.pageHeight, &pixelsWide, &pixelsHigh) != 4)
-        return std::nullopt;
-    if (!(rendered.pageWidth > 0) || !(rendered.pageHeight > 0) || pixelsWide < 1 || pixelsHigh < 1
-        || double(pixelsWide) * pixelsHigh > maximumRenderPixels
-        || output->size() - (newline + 1) != std::size_t(pixelsWide) * std::size_t(pixelsHigh) * 4)
-        return std::nullopt;
+    rendered.pageWidth = answer->pageWidth;
+    rendered.pageHeight = answer->pageHeight;
+    int const pixelsWide = answer->pixelsWide, pixelsHigh = answer->pixelsHigh;
     // The engine writes premultiplied ARGB words in this machine's byte order, rows without gaps.
     auto bitmap = std::make_shared<Bitmap>();
     bitmap->width = pixelsWide;
@@ -90,7 +109,7 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     } catch (std::bad_alloc const&) {
         return std::nullopt;
     }
-    std::memcpy(bitmap->pixels.data(), output->data() + newline + 1, bitmap->pixels.size() * 4);
+    std::memcpy(bitmap->pixels.data(), output->data() + answer->pixelsAt, bitmap->pixels.size() * 4);
     rendered.bitmap = std::move(bitmap);
     return rendered;
 }

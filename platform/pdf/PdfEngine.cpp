@@ -116,6 +116,8 @@ int main(int argc, char** argv)
         if (!writeAll(rows.data(), std::size_t(count) * std::size_t(pixelsWide) * 4))
             return 1;
     }
-    // The host waits for this process to end; taking poppler's tables apart first would only delay it.
+    // The answer is whole: closing the output tells the host so at once, before this process and
+    // its fifty libraries are torn down. Taking poppler's tables apart first would only add to that.
+    ::close(1);
     std::_Exit(0);
 }

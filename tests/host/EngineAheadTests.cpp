@@ -32,10 +32,18 @@ bool samePixels(vs::Image const& one, vs::Image const& other)
     return true;
 }
 
-// No child of this process is left, running or unreaped.
+// No child of this process is left, running or unreaped, once a child that closed its output after
+// a whole answer has had a moment to end (those are reaped on a thread of their own). Asks without
+// reaping, so as not to take a child from that thread.
 bool noChildLeft()
 {
-    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        siginfo_t info {};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+            return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 }

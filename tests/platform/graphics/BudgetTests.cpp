@@ -12,6 +12,9 @@
 
 #include <cairo-pdf.h>
 #include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <jpeglib.h>
 
 using namespace vs;
@@ -148,6 +151,40 @@ TEST(ChildProcess, KilledAtTheDeadlineAndOverTheMemoryLimit)
     auto chatty = shell("yes");
     chatty.maximumOutput = 1 << 20;
     EXPECT_EQ(runChild(chatty), std::nullopt);
+}
+
+TEST(ChildProcess, AWholeAnswerIsTakenWhenTheChildClosesItsOutput)
+{
+    // The child answers, closes its output and lingers past the deadline. A whole answer is taken
+    // (the child is killed at the deadline all the same); one that is not whole waits for the exit,
+    // which the deadline stops, so it gives nothing.
+    auto whole = [](std::string const& output) { return output == "5 hello"; };
+    struct Case {
+        char const* script;
+        std::function<bool(std::string const&)> isWhole;
+        std::optional<std::string> expected;
+    } const cases[] = {
+        { "printf '5 hello'; exec >&-; sleep 30", whole, "5 hello" },
+        { "printf '5 hel'; exec >&-; sleep 30", whole, std::nullopt },
+        { "printf '5 hello'; exec >&-; sleep 30", nullptr, std::nullopt },
+        { "printf '5 hello'; exit 3", whole, "5 hello" }, // whole before the status is known
+        { "printf '5 hello'", nullptr, "5 hello" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto run = shell(c.script, 1500ms);
+        run.answerIsWhole = c.isWhole;
+        EXPECT_EQ(runChild(run), c.expected);
+    }
+    // Every child is gone soon after the deadline, reaped or killed by whoever waited for it.
+    bool gone = false;
+    for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
+        siginfo_t info {};
+        gone = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+        if (!gone)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST(RequestBudget, APDFThatNeverFinishesEndsAtTheRequestsDeadline)
