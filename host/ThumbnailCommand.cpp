@@ -107,7 +107,17 @@ std::optional<std::string> thumbnailPNG(Generator const& generator, std::string 
         error = "the document carries no picture that can be shown";
         return std::nullopt;
     }
-    auto bitmap = vs::tiff::decode(vs::Bytes(reinterpret_cast<std::uint8_t const*>(request.imageData.data()), request.imageData.size()));
+    vs::Bytes data(reinterpret_cast<std::uint8_t const*>(request.imageData.data()), request.imageData.size());
+    // Already within the size (a vector picture is drawn at it) and uncompressed, as the generator
+    // hands a thumbnail over: written from where its samples lie.
+    auto samples = vs::tiff::uncompressedRGBA(data);
+    if (samples && std::max(samples->width, samples->height) <= size) {
+        auto png = vs::png::encodePremultipliedRGBA(samples->samples, samples->width, samples->height);
+        if (!png)
+            error = "the generator's picture could not be read";
+        return png;
+    }
+    auto bitmap = vs::tiff::decode(data);
     std::optional<std::string> png;
     if (bitmap.ok() && std::max(bitmap.value().width, bitmap.value().height) <= size) {
         // Already within the size (a vector picture is drawn at it): written as it is decoded.

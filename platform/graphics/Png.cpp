@@ -129,7 +129,16 @@ struct Encoder {
     ~Encoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-bool run(Encoder& encoder, std::uint32_t const* pixels, int width, int height, int stride, std::string& out)
+// Straight from premultiplied: most pixels are opaque (a thumbnail lies over its background), and
+// need no division.
+inline png_byte straight(std::uint32_t channel, std::uint32_t alpha)
+{
+    return png_byte(alpha == 255 ? channel : alpha ? (channel * 255 + alpha / 2) / alpha : 0);
+}
+
+// fillRow(y, out) writes row y as straight RGBA bytes.
+template<typename FillRow>
+bool run(Encoder& encoder, int width, int height, FillRow const& fillRow, std::string& out)
 {
     png_structp png = encoder.png;
     if (setjmp(png_jmpbuf(png)))
@@ -145,31 +154,16 @@ bool run(Encoder& encoder, std::uint32_t const* pixels, int width, int height, i
     png_write_info(png, encoder.info);
     encoder.row.resize(std::size_t(width) * 4);
     for (int y = 0; y < height; ++y) {
-        auto const* source = reinterpret_cast<std::uint32_t const*>(reinterpret_cast<unsigned char const*>(pixels) + std::size_t(y) * std::size_t(stride));
-        png_byte* out = encoder.row.data();
-        for (int x = 0; x < width; ++x, out += 4) {
-            std::uint32_t argb = source[x], alpha = argb >> 24;
-            // Most pixels are opaque (a thumbnail lies over its background): no division for them.
-            auto straight = [alpha](std::uint32_t channel) {
-                return png_byte(alpha == 255 ? channel : alpha ? (channel * 255 + alpha / 2) / alpha : 0);
-            };
-            out[0] = straight(argb >> 16 & 0xFF);
-            out[1] = straight(argb >> 8 & 0xFF);
-            out[2] = straight(argb & 0xFF);
-            out[3] = png_byte(alpha);
-        }
+        fillRow(y, encoder.row.data());
         png_write_row(png, encoder.row.data());
     }
     png_write_end(png, nullptr);
     return true;
 }
 
-}
-
-std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride)
+template<typename FillRow>
+std::optional<std::string> encodeRows(int width, int height, FillRow const& fillRow)
 {
-    if (!pixels || width <= 0 || height <= 0 || stride < width * 4)
-        return std::nullopt;
     Encoder encoder;
     encoder.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, warn);
     if (!encoder.png)
@@ -178,9 +172,43 @@ std::optional<std::string> encode(std::uint32_t const* pixels, int width, int he
     if (!encoder.info)
         return std::nullopt;
     std::string out;
-    if (!run(encoder, pixels, width, height, stride, out))
+    if (!run(encoder, width, height, fillRow, out))
         return std::nullopt;
     return out;
+}
+
+}
+
+std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride)
+{
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4)
+        return std::nullopt;
+    return encodeRows(width, height, [&](int y, png_byte* out) {
+        auto const* source = reinterpret_cast<std::uint32_t const*>(reinterpret_cast<unsigned char const*>(pixels) + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < width; ++x, out += 4) {
+            std::uint32_t argb = source[x], alpha = argb >> 24;
+            out[0] = straight(argb >> 16 & 0xFF, alpha);
+            out[1] = straight(argb >> 8 & 0xFF, alpha);
+            out[2] = straight(argb & 0xFF, alpha);
+            out[3] = png_byte(alpha);
+        }
+    });
+}
+
+std::optional<std::string> encodePremultipliedRGBA(std::uint8_t const* samples, int width, int height)
+{
+    if (!samples || width <= 0 || height <= 0)
+        return std::nullopt;
+    return encodeRows(width, height, [&](int y, png_byte* out) {
+        std::uint8_t const* source = samples + std::size_t(y) * std::size_t(width) * 4;
+        for (int x = 0; x < width; ++x, out += 4, source += 4) {
+            std::uint32_t alpha = source[3];
+            out[0] = straight(source[0], alpha);
+            out[1] = straight(source[1], alpha);
+            out[2] = straight(source[2], alpha);
+            out[3] = png_byte(alpha);
+        }
+    });
 }
 
 }

@@ -13,5 +13,7 @@ Result<Bitmap> decode(Bytes bytes);
 // 8-bit RGBA (straight alpha, as PNG has it) from premultiplied native ARGB words, stride in bytes
 // between rows.
 std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride);
+// The same from premultiplied RGBA samples, rows without gaps (an uncompressed TIFF's strip).
+std::optional<std::string> encodePremultipliedRGBA(std::uint8_t const* samples, int width, int height);
 
 }

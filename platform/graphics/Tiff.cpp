@@ -283,8 +283,9 @@ std::optional<std::string> encodeUncompressed(std::uint32_t const* pixels, int w
 }
 
 // A file laid out as encodeUncompressed lays it out (the tags it writes, with these values; any
-// more or other tags send it to libtiff) read straight into the bitmap; nothing for any other file.
-std::optional<Result<Bitmap>> decodeUncompressed(Bytes bytes)
+// more or other tags send it to libtiff): its size and where its samples lie; nothing for any
+// other file or one whose samples do not all lie in it.
+std::optional<UncompressedRGBA> uncompressedLayout(Bytes bytes)
 {
     auto read = [&](std::size_t at, int length) -> std::optional<std::uint32_t> {
         if (at > bytes.size() || bytes.size() - at < std::size_t(length))
@@ -337,16 +338,26 @@ std::optional<Result<Bitmap>> decodeUncompressed(Bytes bytes)
         default: return std::nullopt;
         }
     }
-    if (width == 0 || height == 0 || rowsPerStrip < height)
+    if (width == 0 || height == 0 || width > std::uint32_t(maximumImageDimension) || height > std::uint32_t(maximumImageDimension)
+        || rowsPerStrip < height)
         return std::nullopt;
-    auto made = makeBitmap(width, height, 0, "tiff: image size not allowed");
-    if (!made.ok())
-        return Result<Bitmap>(made.error());
     std::uint64_t const needed = std::uint64_t(width) * height * 4;
     if (length < needed || offset > bytes.size() || bytes.size() - offset < needed)
         return std::nullopt;
+    return UncompressedRGBA { int(width), int(height), bytes.data() + offset };
+}
+
+// Such a file read straight into a bitmap, within the size a bitmap may have; nothing for any other.
+std::optional<Result<Bitmap>> decodeUncompressed(Bytes bytes)
+{
+    auto layout = uncompressedLayout(bytes);
+    if (!layout)
+        return std::nullopt;
+    auto made = makeBitmap(layout->width, layout->height, 0, "tiff: image size not allowed");
+    if (!made.ok())
+        return Result<Bitmap>(made.error());
     Bitmap& bitmap = made.value();
-    std::uint8_t const* sample = bytes.data() + offset;
+    std::uint8_t const* sample = layout->samples;
     for (auto& pixel : bitmap.pixels) {
         pixel = std::uint32_t(sample[3]) << 24 | std::uint32_t(sample[0]) << 16 | std::uint32_t(sample[1]) << 8 | sample[2];
         sample += 4;
@@ -405,6 +416,11 @@ std::optional<std::string> encode(std::uint32_t const* pixels, int width, int he
             return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<UncompressedRGBA> uncompressedRGBA(Bytes bytes)
+{
+    return uncompressedLayout(bytes);
 }
 
 std::optional<std::string> encodeRepresentations(std::vector<Representation> const& representations)

@@ -16,6 +16,15 @@ Result<Bitmap> decode(Bytes bytes);
 std::optional<std::string> encode(std::uint32_t const* pixels, int width, int height, int stride, double resolution = 0,
     TiffCompression compression = TiffCompression::lzw);
 
+// Where an uncompressed file's premultiplied RGBA samples lie in its data (rows without gaps), when
+// the file has the single-strip layout encode writes without compression; nothing for any other
+// (read those with decode).
+struct UncompressedRGBA {
+    int width, height;
+    std::uint8_t const* samples;
+};
+std::optional<UncompressedRGBA> uncompressedRGBA(Bytes bytes);
+
 // One image of a file holding the same picture at several pixel densities, as a platform image with
 // several representations writes it. The resolution tags carry the density: 72 per inch is one pixel
 // per point, 144 two.

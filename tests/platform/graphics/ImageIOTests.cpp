@@ -181,7 +181,16 @@ TEST(ImageIO, UncompressedTIFFIsWhatLibtiffReadsToo)
         auto straight = tiff::decode(Bytes(reinterpret_cast<std::uint8_t const*>(written->data()), written->size()));
         ASSERT_TRUE(straight.ok());
         EXPECT_EQ(straight.value().pixels, bitmap.pixels);
+        // A thumbnail goes from those samples to PNG as it would from the decoded pixels.
+        auto samples = tiff::uncompressedRGBA(Bytes(reinterpret_cast<std::uint8_t const*>(written->data()), written->size()));
+        ASSERT_TRUE(samples);
+        EXPECT_EQ(samples->width, 7);
+        EXPECT_EQ(samples->height, 5);
+        EXPECT_EQ(png::encodePremultipliedRGBA(samples->samples, 7, 5), png::encode(bitmap.pixels.data(), 7, 5, 7 * 4));
     }
+    auto compressed = tiff::encode(bitmap.pixels.data(), 7, 5, 7 * 4, 0, TiffCompression::lzw);
+    ASSERT_TRUE(compressed);
+    EXPECT_FALSE(tiff::uncompressedRGBA(Bytes(reinterpret_cast<std::uint8_t const*>(compressed->data()), compressed->size())));
 }
 
 TEST(ImageIO, GarbageAndTruncatedDataGiveNoImage)
