@@ -4,17 +4,7 @@
 
 #include <glib.h>
 
-namespace {
-
-void* glibLibrary()
-{
-    static void* const library = vs::lazilyLoadedLibrary(VISTREL_GLIB_LIBRARY);
-    return library;
-}
-
-}
-
-VISTREL_LAZY(glibLibrary, gchar*, g_base64_encode, (guchar const* data, gsize length), (data, length))
-VISTREL_LAZY(glibLibrary, gchar*, g_compute_checksum_for_string, (GChecksumType type, gchar const* text, gssize length),
-    (type, text, length))
-VISTREL_LAZY(glibLibrary, void, g_free, (gpointer memory), (memory))
+VISTREL_LAZY(VISTREL_GLIB_LIBRARY, gchar*, g_base64_encode, (guchar const* data, gsize length), (data, length))
+VISTREL_LAZY(VISTREL_GLIB_LIBRARY, gchar*, g_compute_checksum_for_string,
+    (GChecksumType type, gchar const* text, gssize length), (type, text, length))
+VISTREL_LAZY(VISTREL_GLIB_LIBRARY, void, g_free, (gpointer memory), (memory))

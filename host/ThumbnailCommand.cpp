@@ -108,23 +108,16 @@ std::optional<std::string> thumbnailPNG(Generator const& generator, std::string 
         return std::nullopt;
     }
     vs::Bytes data(reinterpret_cast<std::uint8_t const*>(request.imageData.data()), request.imageData.size());
+    std::optional<std::string> png;
     // Already within the size (a vector picture is drawn at it) and uncompressed, as the generator
-    // hands a thumbnail over: written from where its samples lie.
+    // hands a thumbnail over: written from where its samples lie. Anything else is decoded, then
+    // scaled down to the size.
     auto samples = vs::tiff::uncompressedRGBA(data);
     if (samples && std::max(samples->width, samples->height) <= size) {
-        auto png = vs::png::encodePremultipliedRGBA(samples->samples, samples->width, samples->height);
-        if (!png)
-            error = "the generator's picture could not be read";
-        return png;
-    }
-    auto bitmap = vs::tiff::decode(data);
-    std::optional<std::string> png;
-    if (bitmap.ok() && std::max(bitmap.value().width, bitmap.value().height) <= size) {
-        // Already within the size (a vector picture is drawn at it): written as it is decoded.
-        auto const& pixels = bitmap.value();
-        png = vs::png::encode(pixels.pixels.data(), pixels.width, pixels.height, pixels.width * 4);
-    } else if (vs::ImagePtr image = bitmap.ok() ? vs::imageFromBitmap(bitmap.value()) : nullptr) {
-        png = scaledToFit(image, size)->pngRepresentation();
+        png = vs::png::encodePremultipliedRGBA(samples->samples, samples->width, samples->height);
+    } else if (auto bitmap = vs::tiff::decode(data); bitmap.ok()) {
+        if (vs::ImagePtr image = vs::imageFromBitmap(bitmap.value()))
+            png = scaledToFit(image, size)->pngRepresentation();
     }
     if (!png)
         error = "the generator's picture could not be read";

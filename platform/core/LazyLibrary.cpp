@@ -6,21 +6,17 @@
 
 namespace vs {
 
-void* lazilyLoadedLibrary(char const* fileName)
+void* lazilyLoadedFunction(char const* libraryFileName, char const* name)
 {
-    void* library = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    // A library already loaded is only found again (dlopen counts the references).
+    void* library = ::dlopen(libraryFileName, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        std::fprintf(stderr, "vistrel: cannot load %s: %s\n", fileName, ::dlerror());
+        std::fprintf(stderr, "vistrel: cannot load %s: %s\n", libraryFileName, ::dlerror());
         std::_Exit(127);
     }
-    return library;
-}
-
-void* lazilyLoadedFunction(void* library, char const* name)
-{
     void* found = ::dlsym(library, name);
     if (!found) {
-        std::fprintf(stderr, "vistrel: the installed library has no %s\n", name);
+        std::fprintf(stderr, "vistrel: the installed %s has no %s\n", libraryFileName, name);
         std::_Exit(127);
     }
     return found;

@@ -39,16 +39,7 @@ void QLPreviewRequestSetDataRepresentation(QLPreviewRequestRef preview, std::str
     preview->properties = properties;
 }
 
-void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string const& data, CFDictionaryRef properties)
-{
-    if (!thumbnail)
-        return;
-    thumbnail->hasImage = true;
-    thumbnail->imageData = data;
-    thumbnail->hasProperties = properties != nullptr;
-}
-
-void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string&& data, CFDictionaryRef properties)
+void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string data, CFDictionaryRef properties)
 {
     if (!thumbnail)
         return;

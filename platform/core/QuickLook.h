@@ -79,8 +79,7 @@ extern char const* const kUTTypeHTML;
 // data null means "no page".
 void QLPreviewRequestSetDataRepresentation(QLPreviewRequestRef preview, std::string const* data, CFStringRef contentType,
     Dictionary const& properties);
-void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string const& data, CFDictionaryRef properties);
-// The same, taking the data over instead of copying it.
-void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string&& data, CFDictionaryRef properties);
+// The data is taken over when it is moved in.
+void QLThumbnailRequestSetImageWithData(QLThumbnailRequestRef thumbnail, std::string data, CFDictionaryRef properties);
 
 }

@@ -35,6 +35,21 @@ std::uint32_t premultipliedPixel(std::uint8_t red, std::uint8_t green, std::uint
     return (std::uint32_t(alpha) << 24) | (scale(red) << 16) | (scale(green) << 8) | scale(blue);
 }
 
+BitmapPtr transparentBitmap(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > maximumSurfaceDimension || height > maximumSurfaceDimension)
+        return nullptr;
+    try {
+        auto bitmap = std::make_shared<Bitmap>();
+        bitmap->width = width;
+        bitmap->height = height;
+        bitmap->pixels.assign(std::size_t(width) * std::size_t(height), 0);
+        return bitmap;
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+
 ImagePtr imageFromBitmap(Bitmap const& bitmap)
 {
     if (!bitmapSizeAllowed(bitmap.width, bitmap.height)

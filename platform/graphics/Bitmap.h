@@ -36,6 +36,10 @@ inline std::uint32_t opaquePixel(std::uint8_t red, std::uint8_t green, std::uint
 }
 std::uint32_t premultipliedPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
 
+// A transparent bitmap of that size for an image; null when cairo could not draw into it or memory
+// runs out.
+BitmapPtr transparentBitmap(int width, int height);
+
 // An image of the bitmap, its size in points its size in pixels.
 ImagePtr imageFromBitmap(Bitmap const& bitmap);
 

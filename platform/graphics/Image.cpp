@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace vs {
@@ -37,25 +36,6 @@ cairo_operator_t cairoOperator(CompositingOperation operation)
     case CompositingOperation::DestinationOver: return CAIRO_OPERATOR_DEST_OVER;
     }
     return CAIRO_OPERATOR_OVER;
-}
-
-// cairo's own limit on an image surface's side.
-constexpr int maximumSurfaceDimension = 32767;
-
-// A transparent bitmap of that size; null when cairo could not draw into it or memory runs out.
-BitmapPtr newBitmap(int width, int height)
-{
-    if (width <= 0 || height <= 0 || width > maximumSurfaceDimension || height > maximumSurfaceDimension)
-        return nullptr;
-    try {
-        auto bitmap = std::make_shared<Bitmap>();
-        bitmap->width = width;
-        bitmap->height = height;
-        bitmap->pixels.assign(std::size_t(width) * std::size_t(height), 0);
-        return bitmap;
-    } catch (std::bad_alloc const&) {
-        return nullptr;
-    }
 }
 
 cairo_user_data_key_t const bitmapKey {};
@@ -97,7 +77,7 @@ std::shared_ptr<Image> imageFromPNGSurface(cairo_surface_t* loaded)
     SurfacePtr owner(loaded);
     if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS)
         return nullptr;
-    BitmapPtr bitmap = newBitmap(cairo_image_surface_get_width(loaded), cairo_image_surface_get_height(loaded));
+    BitmapPtr bitmap = transparentBitmap(cairo_image_surface_get_width(loaded), cairo_image_surface_get_height(loaded));
     if (!bitmap)
         return nullptr;
     // cairo loads PNGs as ARGB32, RGB24 or A8; painting brings them all to ARGB32.
@@ -151,7 +131,7 @@ Image::Image(BitmapPtr bitmap, Size size)
 
 std::shared_ptr<Image> Image::withSize(Size size)
 {
-    BitmapPtr bitmap = newBitmap(pixelsFor(size.width), pixelsFor(size.height));
+    BitmapPtr bitmap = transparentBitmap(pixelsFor(size.width), pixelsFor(size.height));
     if (!bitmap)
         return nullptr;
     return std::shared_ptr<Image>(new Image(std::move(bitmap), size));
@@ -260,7 +240,7 @@ BitmapPtr Image::renderedBitmap(double scale) const
         if (drawn && drawn->width == width && drawn->height == height)
             return drawn;
     }
-    BitmapPtr scaled = newBitmap(width, height);
+    BitmapPtr scaled = transparentBitmap(width, height);
     if (!scaled)
         return nullptr;
     SurfacePtr target = surfaceOver(scaled);

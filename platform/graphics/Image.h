@@ -40,6 +40,8 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 // Bitmaps larger than this are refused wherever their size comes from a file.
 constexpr std::int64_t maximumImagePixels = 100'000'000;
 constexpr int maximumImageDimension = 32768;
+// cairo's own limit on an image surface's side: no image's bitmap is larger.
+constexpr int maximumSurfaceDimension = 32767;
 
 // Draws a vector picture (a PDF page, an EPS) afresh at a pixel size; null when it cannot.
 using VectorRenderer = std::function<BitmapPtr(int pixelsWide, int pixelsHigh)>;

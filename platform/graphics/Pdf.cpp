@@ -12,7 +12,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,16 +98,10 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     Rendered rendered;
     rendered.pageWidth = answer->pageWidth;
     rendered.pageHeight = answer->pageHeight;
-    int const pixelsWide = answer->pixelsWide, pixelsHigh = answer->pixelsHigh;
     // The engine writes premultiplied ARGB words in this machine's byte order, rows without gaps.
-    auto bitmap = std::make_shared<Bitmap>();
-    bitmap->width = pixelsWide;
-    bitmap->height = pixelsHigh;
-    try {
-        bitmap->pixels.resize(std::size_t(pixelsWide) * std::size_t(pixelsHigh));
-    } catch (std::bad_alloc const&) {
+    auto bitmap = transparentBitmap(answer->pixelsWide, answer->pixelsHigh);
+    if (!bitmap)
         return std::nullopt;
-    }
     std::memcpy(bitmap->pixels.data(), output->data() + answer->pixelsAt, bitmap->pixels.size() * 4);
     rendered.bitmap = std::move(bitmap);
     return rendered;

@@ -122,6 +122,19 @@ double pixelsPerPointOf(TIFF* tiff)
     return perPoint >= 0.5 && perPoint <= 8 ? perPoint : 1;
 }
 
+// Row y of premultiplied native ARGB words (stride bytes apart) as TIFF's R, G, B, A samples.
+void samplesOfRow(std::uint32_t const* pixels, int stride, int y, int width, unsigned char* out)
+{
+    auto const* source = reinterpret_cast<std::uint32_t const*>(reinterpret_cast<unsigned char const*>(pixels) + std::size_t(y) * std::size_t(stride));
+    for (int x = 0; x < width; ++x, out += 4) {
+        std::uint32_t argb = source[x];
+        out[0] = (argb >> 16) & 0xFF;
+        out[1] = (argb >> 8) & 0xFF;
+        out[2] = argb & 0xFF;
+        out[3] = (argb >> 24) & 0xFF;
+    }
+}
+
 bool writeDirectory(TIFF* tiff, Representation const& image, bool withResolution, TiffCompression compression = TiffCompression::lzw)
 {
     std::uint16_t extra[] = { EXTRASAMPLE_ASSOCALPHA };
@@ -148,15 +161,7 @@ bool writeDirectory(TIFF* tiff, Representation const& image, bool withResolution
     }
     std::vector<unsigned char> row(std::size_t(image.width) * 4);
     for (int y = 0; y < image.height; ++y) {
-        auto const* source = reinterpret_cast<std::uint32_t const*>(
-            reinterpret_cast<unsigned char const*>(image.pixels) + std::size_t(y) * std::size_t(image.stride));
-        for (int x = 0; x < image.width; ++x) {
-            std::uint32_t argb = source[x];
-            row[x * 4 + 0] = (argb >> 16) & 0xFF;
-            row[x * 4 + 1] = (argb >> 8) & 0xFF;
-            row[x * 4 + 2] = argb & 0xFF;
-            row[x * 4 + 3] = (argb >> 24) & 0xFF;
-        }
+        samplesOfRow(image.pixels, image.stride, y, image.width, row.data());
         if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) < 0)
             return false;
     }
@@ -268,24 +273,17 @@ std::optional<std::string> encodeUncompressed(std::uint32_t const* pixels, int w
             putLittleEndian(out, at + 4, 10000, 4);
         }
     }
-    auto* row = reinterpret_cast<unsigned char*>(out.data() + dataAt);
-    for (int y = 0; y < height; ++y) {
-        auto const* source = reinterpret_cast<std::uint32_t const*>(reinterpret_cast<unsigned char const*>(pixels) + std::size_t(y) * std::size_t(stride));
-        for (int x = 0; x < width; ++x, row += 4) {
-            std::uint32_t argb = source[x];
-            row[0] = (argb >> 16) & 0xFF;
-            row[1] = (argb >> 8) & 0xFF;
-            row[2] = argb & 0xFF;
-            row[3] = (argb >> 24) & 0xFF;
-        }
-    }
+    auto* samples = reinterpret_cast<unsigned char*>(out.data() + dataAt);
+    for (int y = 0; y < height; ++y)
+        samplesOfRow(pixels, stride, y, width, samples + std::size_t(y) * std::size_t(width) * 4);
     return out;
 }
 
-// A file laid out as encodeUncompressed lays it out (the tags it writes, with these values; any
-// more or other tags send it to libtiff): its size and where its samples lie; nothing for any
-// other file or one whose samples do not all lie in it.
-std::optional<UncompressedRGBA> uncompressedLayout(Bytes bytes)
+}
+
+// A file laid out as encodeUncompressed lays it out: the tags it writes, with these values (any
+// more or other tags send the file to libtiff), and every sample within the data.
+std::optional<UncompressedRGBA> uncompressedRGBA(Bytes bytes)
 {
     auto read = [&](std::size_t at, int length) -> std::optional<std::uint32_t> {
         if (at > bytes.size() || bytes.size() - at < std::size_t(length))
@@ -347,10 +345,12 @@ std::optional<UncompressedRGBA> uncompressedLayout(Bytes bytes)
     return UncompressedRGBA { int(width), int(height), bytes.data() + offset };
 }
 
+namespace {
+
 // Such a file read straight into a bitmap, within the size a bitmap may have; nothing for any other.
 std::optional<Result<Bitmap>> decodeUncompressed(Bytes bytes)
 {
-    auto layout = uncompressedLayout(bytes);
+    auto layout = uncompressedRGBA(bytes);
     if (!layout)
         return std::nullopt;
     auto made = makeBitmap(layout->width, layout->height, 0, "tiff: image size not allowed");
@@ -416,11 +416,6 @@ std::optional<std::string> encode(std::uint32_t const* pixels, int width, int he
             return std::nullopt;
     }
     return bytes;
-}
-
-std::optional<UncompressedRGBA> uncompressedRGBA(Bytes bytes)
-{
-    return uncompressedLayout(bytes);
 }
 
 std::optional<std::string> encodeRepresentations(std::vector<Representation> const& representations)
