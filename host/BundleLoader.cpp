@@ -1,6 +1,8 @@
 // Generator bundles: Info.plist, dlopen, factory, QueryInterface, requests, Release.
 #include "BundleLoader.h"
 
+#include "Commands.h"
+
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
@@ -13,15 +15,6 @@ namespace host {
 namespace {
 
 using Factory = void* (*)(void* allocator, vs::CFUUIDRef const* typeID);
-
-std::string executableFolder()
-{
-    char path[4096];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return {};
-    return vs::stringByDeletingLastPathComponent(std::string(path, std::size_t(length)));
-}
 
 bool isGeneratorBundle(std::string const& path)
 {
@@ -48,7 +41,7 @@ std::vector<std::string> bundlesIn(std::string const& folder)
 std::vector<std::string> generatorSearchFolders()
 {
     std::vector<std::string> folders;
-    std::string executable = executableFolder();
+    std::string executable = commandFolder();
     if (!executable.empty()) {
         folders.push_back(executable);
         folders.push_back(vs::stringByDeletingLastPathComponent(executable) + "/share/QuickLook");

@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -18,6 +20,39 @@ namespace host {
 void report(std::string const& message)
 {
     std::cerr << "vistrel: " << message << std::endl;
+}
+
+// After a drawing command or info there is nothing that must outlive the process: tearing down the
+// drawing libraries' forty finalizers one by one cost about a millisecond, a tenth of a small
+// thumbnail. A full disk must not pass for an answer a script takes for given.
+void endAfterFlushing(int status)
+{
+    std::cout.flush();
+    bool const written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written && status == 0) {
+        report(std::string("cannot write the output: ") + std::strerror(errno));
+        status = 1;
+    }
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+std::string commandFolder()
+{
+    char executable[4096];
+    ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length <= 0)
+        return {};
+    std::string folder = vs::stringByDeletingLastPathComponent(std::string(executable, std::size_t(length)));
+    auto endsWith = [&folder](std::string const& tail) {
+        return folder.size() > tail.size() && folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("/lib/vistrel"))
+        return folder.substr(0, folder.size() - 12) + "/bin";
+    if (endsWith("/lib"))
+        return folder.substr(0, folder.size() - 4);
+    return folder;
 }
 
 std::string pathFromArgument(std::string const& argument)

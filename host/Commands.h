@@ -19,6 +19,12 @@ int runUninstall(Arguments const& arguments);
 
 // One line on stderr, "vistrel: message".
 void report(std::string const& message);
+// Ends the process once what was written is flushed, without running finalizers one by one; output
+// that could not be written makes a successful status fail.
+[[noreturn]] void endAfterFlushing(int status);
+// The folder of the vistrel command: where this executable is, or, for the drawing host it runs (in
+// lib/ in the build tree, lib/vistrel when installed), where the command is. Empty if unknown.
+std::string commandFolder();
 // A file:// URI's path (percent-escapes decoded), or the argument as it stands.
 std::string pathFromArgument(std::string const& argument);
 // Checks that path names a readable regular file; reports and returns false otherwise.

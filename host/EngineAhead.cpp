@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace host {
@@ -57,8 +60,10 @@ std::optional<std::pair<std::string, int>> documentAndSize(Arguments const& argu
 
 }
 
-EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
+EngineAhead::EngineAhead(Arguments const& thumbnailArguments, Taker taker)
 {
+    if (taker == Taker::thisProcess && adoptHandedOver())
+        return;
     auto request = documentAndSize(thumbnailArguments);
     if (!request)
         return;
@@ -89,6 +94,8 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
         started.offset = postScript->offset;
         started.length = postScript->length;
         postScriptPart = started.length != size;
+        if (postScriptPart && taker == Taker::executedHost)
+            return;
         run.program = vs::ghostscriptPath();
         run.arguments = vs::ghostscriptArguments(run.program, page->resolution.x, page->resolution.y);
         m_temporary = std::make_unique<vs::PrivateTemporaryFolder>();
@@ -149,14 +156,90 @@ bool EngineAhead::started() const
     return offer.has_value();
 }
 
+std::string EngineAhead::handOverForExec()
+{
+    std::lock_guard lock(offerLock);
+    if (!offer)
+        return {};
+    auto [processID, output] = offer->child.release();
+    offer->child = vs::StartedChild(processID, output);
+    // The numbers on the first line, gs's temporary folder (or nothing) on the second, then the
+    // engine's arguments one per line.
+    std::string text = std::to_string(processID) + ' ' + std::to_string(output);
+    for (auto number : { std::uint64_t(offer->document.st_dev), std::uint64_t(offer->document.st_ino), std::uint64_t(offer->document.st_size),
+             std::uint64_t(offer->document.st_mtim.tv_sec), std::uint64_t(offer->document.st_mtim.tv_nsec), offer->offset, offer->length })
+        text += ' ' + std::to_string(number);
+    text += '\n' + (m_temporary ? m_temporary->path() : std::string());
+    for (auto const& argument : offer->arguments)
+        text += '\n' + argument;
+    bool const lineSafe = std::none_of(offer->arguments.begin(), offer->arguments.end(), [](std::string const& argument) {
+        return argument.find('\n') != std::string::npos;
+    }) && (!m_temporary || m_temporary->path().find('\n') == std::string::npos);
+    if (!lineSafe || ::fcntl(output, F_SETFD, 0) != 0) {
+        offer.reset();
+        return {};
+    }
+    return std::string(engineHandOverVariable) + '=' + text;
+}
+
+bool EngineAhead::adoptHandedOver()
+{
+    char const* handed = std::getenv(engineHandOverVariable);
+    if (!handed)
+        return false;
+    std::string text = handed;
+    // Gone before anything else is started: no later child may take it for its own.
+    ::unsetenv(engineHandOverVariable);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    int processID = -1, output = -1;
+    unsigned long long device = 0, inode = 0, size = 0, seconds = 0, nanoseconds = 0, offset = 0, length = 0;
+    int consumed = 0;
+    if (lines.size() < 3
+        || std::sscanf(lines[0].c_str(), "%d %d %llu %llu %llu %llu %llu %llu %llu%n", &processID, &output, &device, &inode, &size,
+               &seconds, &nanoseconds, &offset, &length, &consumed)
+            != 9
+        || std::size_t(consumed) != lines[0].size() || processID <= 0 || output < 0)
+        return false;
+    // Only our own child, a pipe or socket that is not one of the standard three, and a temporary
+    // folder of gs's own making: a stray value must not make us wait on, read from or remove anything
+    // else. What is refused is left as it is.
+    siginfo_t state {};
+    struct stat outputStatus {};
+    if (output <= 2 || ::waitid(P_PID, id_t(processID), &state, WEXITED | WNOHANG | WNOWAIT) != 0 || ::fstat(output, &outputStatus) != 0
+        || !(S_ISFIFO(outputStatus.st_mode) || S_ISSOCK(outputStatus.st_mode)))
+        return false;
+    std::unique_ptr<vs::PrivateTemporaryFolder> temporary;
+    if (!lines[1].empty() && !(temporary = vs::PrivateTemporaryFolder::adopt(lines[1])))
+        return false;
+    ::fcntl(output, F_SETFD, FD_CLOEXEC);
+    m_temporary = std::move(temporary);
+    Offer adopted;
+    adopted.child = vs::StartedChild(processID, output);
+    adopted.document.st_dev = dev_t(device);
+    adopted.document.st_ino = ino_t(inode);
+    adopted.document.st_size = off_t(size);
+    adopted.document.st_mtim.tv_sec = time_t(seconds);
+    adopted.document.st_mtim.tv_nsec = long(nanoseconds);
+    adopted.offset = offset;
+    adopted.length = length;
+    adopted.arguments.assign(lines.begin() + 2, lines.end());
+    std::lock_guard lock(offerLock);
+    offer = std::move(adopted);
+    return true;
+}
+
 std::string drawingLibraryFile(std::string const& name)
 {
-    char executable[4096];
-    ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
-    if (length <= 0)
+    std::string folder = commandFolder();
+    if (folder.empty())
         return {};
-    std::string folder(executable, std::size_t(length));
-    folder = folder.substr(0, folder.rfind('/'));
     for (char const* relative : { "/lib/", "/../lib/vistrel/" }) {
         std::string path = folder + relative + name;
         if (::access(path.c_str(), F_OK) == 0)

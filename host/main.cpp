@@ -9,60 +9,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <iostream>
 #include <malloc.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-using CommandEntry = int (*)(int count, char** values);
-
-// The drawing commands' module sits beside the core library: lib/ in the build tree, ../lib/vistrel
-// when installed.
-CommandEntry drawingCommand(char const* name)
+// The drawing host (vistrel-draw) runs the commands that draw and settings: it loads the drawing
+// libraries and the generator, and writes property lists through libplist. This command stays one
+// static program so that info and the usage start in the time of an empty one; it becomes the
+// drawing host by exec, with the engine it may have started ahead handed over. Returns only when
+// that fails, with the status to exit with.
+int becomeDrawingHost(char** argv, std::string const& handedOver = {})
 {
-    std::string path = host::drawingLibraryFile("libvistrel_commands.so");
+    std::string path = host::drawingLibraryFile("vistrel-draw");
     if (path.empty()) {
-        host::report("the drawing commands' module libvistrel_commands.so is missing");
-        return nullptr;
+        host::report("the drawing host vistrel-draw is missing");
+        return 1;
     }
-    // Lazily bound: the module is linked with no undefined symbol, and binding all of the drawing
-    // libraries' symbols up front would cost the thumbnail several milliseconds of its start.
-    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!module) {
-        char const* reason = ::dlerror();
-        host::report(reason ? reason : path);
-        return nullptr;
+    std::string const inherited = std::string(host::engineHandOverVariable) + '=';
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, inherited.c_str(), inherited.size()) != 0)
+            environment.push_back(*variable);
     }
-    if (auto entry = reinterpret_cast<CommandEntry>(::dlsym(module, name)))
-        return entry;
-    host::report(path + ": no " + name);
-    return nullptr;
-}
-
-int runDrawingCommand(char const* name, int argc, char** argv)
-{
-    CommandEntry entry = drawingCommand(name);
-    return entry ? entry(argc - 2, argv + 2) : 1;
-}
-
-// After a drawing command or info, the process ends without running finalizers and destructors one
-// by one (about a millisecond for the drawing libraries' forty, a tenth of a small thumbnail; half a
-// millisecond of an info request's six): they hold nothing that must outlive the process, and what
-// we wrote is flushed first. Output that could not be written (a full disk) makes a successful
-// command fail: the answer is lost, and a script must not take it for given.
-[[noreturn]] void endAfterFlushing(int status)
-{
-    std::cout.flush();
-    bool const written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!written && status == 0) {
-        host::report(std::string("cannot write the output: ") + std::strerror(errno));
-        status = 1;
-    }
-    std::cerr.flush();
+    if (!handedOver.empty())
+        environment.push_back(const_cast<char*>(handedOver.c_str()));
+    environment.push_back(nullptr);
     std::fflush(nullptr);
-    std::_Exit(status);
+    ::execve(path.c_str(), argv, environment.data());
+    host::report("cannot run " + path + ": " + std::strerror(errno));
+    return 1;
 }
 
 void usage(std::ostream& out)
@@ -119,7 +97,7 @@ int main(int argc, char** argv)
             return printVersion();
         // settings reads its own arguments, --help included.
         if (command == "settings")
-            return host::runSettings(arguments);
+            return becomeDrawingHost(argv);
         bool known = command == "preview" || command == "thumbnail" || command == "info" || command == "install"
             || command == "uninstall";
         if (known && asksForHelp(arguments)) {
@@ -127,22 +105,19 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == "preview")
-            endAfterFlushing(runDrawingCommand("vistrelRunPreview", argc, argv));
+            return becomeDrawingHost(argv);
         if (command == "thumbnail") {
-            int status = 0;
-            {
-                host::EngineAhead ahead(arguments);
-                status = runDrawingCommand("vistrelRunThumbnail", argc, argv);
-            }
-            endAfterFlushing(status);
+            // An engine started ahead runs while the drawing host starts; it is stopped if the exec fails.
+            host::EngineAhead ahead(arguments, host::EngineAhead::Taker::executedHost);
+            return becomeDrawingHost(argv, ahead.handOverForExec());
         }
         if (command == "info") {
-            // The picture and preflight need the image libraries and fontconfig: the drawing module's.
+            // The picture and preflight need the image libraries and fontconfig: the drawing host's.
             bool drawing = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end()
                 || std::find(arguments.begin(), arguments.end(), "--preflight") != arguments.end();
             if (drawing)
-                endAfterFlushing(runDrawingCommand("vistrelRunInfo", argc, argv));
-            endAfterFlushing(host::runInfo(arguments));
+                return becomeDrawingHost(argv);
+            host::endAfterFlushing(host::runInfo(arguments));
         }
         if (command == "install")
             return host::runInstall(arguments);

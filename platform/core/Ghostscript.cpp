@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vs {
@@ -149,12 +150,36 @@ std::vector<std::string> ghostscriptArguments(std::string const& gs, double reso
         "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-", "-_" };
 }
 
-PrivateTemporaryFolder::PrivateTemporaryFolder()
+namespace {
+
+std::string temporaryFolderPattern()
 {
     char const* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/vistrel-gs-XXXXXX";
+    return std::string(base && base[0] == '/' ? base : "/tmp") + "/vistrel-gs-XXXXXX";
+}
+
+}
+
+PrivateTemporaryFolder::PrivateTemporaryFolder()
+{
+    std::string pattern = temporaryFolderPattern();
     if (::mkdtemp(pattern.data()))
         m_path = pattern;
+}
+
+std::unique_ptr<PrivateTemporaryFolder> PrivateTemporaryFolder::adopt(std::string const& path)
+{
+    std::string const pattern = temporaryFolderPattern();
+    std::size_t const stem = pattern.size() - 6;
+    struct stat status {};
+    bool const ours = path.size() == pattern.size() && path.compare(0, stem, pattern, 0, stem) == 0
+        && path.find('/', stem) == std::string::npos && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0700;
+    if (!ours)
+        return nullptr;
+    auto folder = std::unique_ptr<PrivateTemporaryFolder>(new PrivateTemporaryFolder(Adopted {}));
+    folder->m_path = path;
+    return folder;
 }
 
 PrivateTemporaryFolder::~PrivateTemporaryFolder()

@@ -142,6 +142,69 @@ TEST(Thumbnailer, APictureTheEngineDrawsLoadsNoDrawingLibrary)
     EXPECT_NE(preview.find("libtiff.so"), std::string::npos);
 }
 
+TEST(Thumbnailer, TheEngineTheCommandStartsIsTheOneThatDraws)
+{
+    // The command starts the engine before it becomes the drawing host; the drawing host must take
+    // that engine over rather than start a second one, and remove gs's temporary folder after it.
+    test::TemporaryFolder folder;
+    fs::create_directory(folder.file("tmp"));
+    struct Case {
+        char const* document;
+        char const* engineLibrary;
+    } const cases[] = { { "ai/fixture-adobe-illustrator.pdf", "libpoppler.so" }, { "eps/tiger.eps", "libgs.so" } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.document);
+        for (auto const& entry : fs::directory_iterator(folder.file("")))
+            if (entry.path().filename().string().rfind("loader.", 0) == 0)
+                fs::remove(entry.path());
+        EXPECT_EQ(run("TMPDIR=" + shellQuoted(folder.file("tmp")) + " LD_DEBUG=files LD_DEBUG_OUTPUT=" + shellQuoted(folder.file("loader")) + " "
+                      + vistrel + " thumbnail -s 64 " + shellQuoted(test::corpusPath(c.document)) + " " + shellQuoted(folder.file("out.png"))),
+            0);
+        EXPECT_EQ(std::max(readPNG(test::readFile(folder.file("out.png"))).width, readPNG(test::readFile(folder.file("out.png"))).height), 64);
+        int engines = 0;
+        for (auto const& entry : fs::directory_iterator(folder.file("")))
+            if (entry.path().filename().string().rfind("loader.", 0) == 0
+                && test::readFile(entry.path().string()).find(c.engineLibrary) != std::string::npos)
+                ++engines;
+        EXPECT_EQ(engines, 1);
+        EXPECT_TRUE(fs::is_empty(folder.file("tmp")));
+    }
+}
+
+TEST(Thumbnailer, AHandedOverEngineTheDrawingHostCannotCheckIsRefused)
+{
+    // The drawing host is a program anyone can run with any environment. What it is handed must be
+    // its own child, a pipe, and a temporary folder of gs's own making; anything else is refused, no
+    // other folder is ever removed, and the thumbnail is drawn as usual.
+    test::TemporaryFolder folder;
+    std::string const temporary = folder.file("tmp");
+    fs::create_directory(temporary);
+    std::string const decoy = folder.file("decoy");
+    fs::create_directory(decoy);
+    test::writeFile(decoy + "/keep", "kept");
+    fs::create_directory_symlink(decoy, temporary + "/vistrel-gs-AAAAAA");
+    std::string const draw = std::string(VISTREL_BUILD_DIR) + "/lib/vistrel-draw";
+    std::string const tiger = test::corpusPath("eps/tiger.eps");
+    struct Case {
+        char const* processID; // $! is a child of the drawing host, 1 is not; its output is a pipe
+        std::string folder;
+    } const cases[] = {
+        { "$!", decoy }, // not in the temporary folder
+        { "$!", temporary + "/vistrel-gs-AAAAAA" }, // the right name, but a link elsewhere
+        { "$!", temporary + "/vistrel-gs-AAAAAA/.." }, // not the name of one
+        { "1", decoy }, // not its child
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string script = std::string("sleep 5 & exec 3<&0; exec env VISTREL_ENGINE_AHEAD=\"") + c.processID + " 3 1 2 3 4 5 0 3\n$HANDED_FOLDER\n64\n64\n1\" \""
+            + draw + "\" thumbnail -s 64 \"" + tiger + "\" \"" + folder.file("out.png") + "\"";
+        EXPECT_EQ(run(": | TMPDIR=" + shellQuoted(temporary) + " HANDED_FOLDER=" + shellQuoted(c.folder) + " sh -c " + shellQuoted(script)), 0);
+        EXPECT_EQ(std::max(readPNG(test::readFile(folder.file("out.png"))).width, readPNG(test::readFile(folder.file("out.png"))).height), 64);
+        EXPECT_EQ(test::readFile(decoy + "/keep"), "kept");
+        EXPECT_TRUE(fs::is_symlink(temporary + "/vistrel-gs-AAAAAA"));
+    }
+}
+
 TEST(Thumbnailer, BadRequestsExitNonZeroWithOneLine)
 {
     test::TemporaryFolder folder;

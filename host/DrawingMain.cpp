@@ -1,0 +1,75 @@
+// vistrel-draw: the drawing host. The vistrel command becomes this program (exec, same arguments) for
+// the commands that draw and for settings; it loads the drawing commands' module only then, and
+// takes over the engine the command started ahead for a thumbnail.
+#include "Commands.h"
+#include "EngineAhead.h"
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <string>
+
+namespace {
+
+using CommandEntry = int (*)(int count, char** values);
+
+// The drawing commands' module sits beside this program: lib/ in the build tree, lib/vistrel when
+// installed.
+CommandEntry drawingCommand(char const* name)
+{
+    std::string path = host::drawingLibraryFile("libvistrel_commands.so");
+    if (path.empty()) {
+        host::report("the drawing commands' module libvistrel_commands.so is missing");
+        return nullptr;
+    }
+    // Lazily bound: the module is linked with no undefined symbol, and binding all of the drawing
+    // libraries' symbols up front would cost the thumbnail several milliseconds of its start.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) {
+        char const* reason = ::dlerror();
+        host::report(reason ? reason : path);
+        return nullptr;
+    }
+    if (auto entry = reinterpret_cast<CommandEntry>(::dlsym(module, name)))
+        return entry;
+    host::report(path + ": no " + name);
+    return nullptr;
+}
+
+int runDrawingCommand(char const* name, int argc, char** argv)
+{
+    CommandEntry entry = drawingCommand(name);
+    return entry ? entry(argc - 2, argv + 2) : 1;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // As in the command: freed large texts stay in the heap for the next document.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    std::string command = argc >= 2 ? argv[1] : "";
+    host::Arguments arguments(argv + std::min(argc, 2), argv + argc);
+    try {
+        if (command == "settings")
+            return host::runSettings(arguments);
+        if (command == "preview")
+            host::endAfterFlushing(runDrawingCommand("vistrelRunPreview", argc, argv));
+        if (command == "info")
+            host::endAfterFlushing(runDrawingCommand("vistrelRunInfo", argc, argv));
+        if (command == "thumbnail") {
+            int status = 0;
+            {
+                host::EngineAhead ahead(arguments);
+                status = runDrawingCommand("vistrelRunThumbnail", argc, argv);
+            }
+            host::endAfterFlushing(status);
+        }
+    } catch (std::exception const& error) {
+        host::report(error.what());
+        return 1;
+    }
+    host::report("the drawing host runs preview, thumbnail, info and settings as the vistrel command asks, not \"" + command + "\"");
+    return 2;
+}
