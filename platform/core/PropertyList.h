@@ -1,4 +1,5 @@
-// Property lists, XML and binary, read and written through libplist.
+// Property lists, XML and binary ("bplist00"). Reading is our own code (PropertyList.cpp) and needs no
+// library; writing and editing go through libplist (PropertyListWriter.cpp).
 #pragma once
 
 #include "platform/core/Value.h"
@@ -8,7 +9,8 @@
 
 namespace vs {
 
-// The property list held in bytes (XML, binary or JSON form); nothing when the bytes are not one.
+// The property list held in bytes, XML or binary; nothing when the bytes are not one (JSON is not
+// read, as libplist 2.2 did not read it either), nor when it nests deeper than 64 levels.
 std::optional<Value> propertyListFromBytes(std::string const& bytes);
 // The property list in a file; nothing when the file is missing, unreadable or not a property list.
 std::optional<Value> propertyListFromFile(std::string const& path);
