@@ -497,3 +497,17 @@ TEST(PropertyList, MalformedOrHostileBinaryGivesNothing)
         EXPECT_FALSE(read) << describe(read);
     }
 }
+
+TEST(PropertyList, RealsOutsideTheIntegerRangeReadWithoutOverflow)
+{
+    // A value keeps a real's integer part beside it; for these it saturates, where converting them
+    // was undefined (the sanitizer build of the fuzz target stopped on "+infinity").
+    auto read = propertyListFromBytes(xmlList("<array><real>1e300</real><real>-infinity</real><real>nan</real></array>"));
+    ASSERT_TRUE(read && read->array() && read->array()->size() == 3);
+    auto const& reals = *read->array();
+    EXPECT_EQ(reals[0].number()->integer, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(reals[1].number()->integer, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(reals[2].number()->integer, 0);
+    EXPECT_EQ(reals[0].intValue(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(reals[1].doubleValue(), -std::numeric_limits<double>::infinity());
+}
