@@ -277,9 +277,11 @@ TEST(PropertyList, HandWrittenXmlReadsAsLibplistReadsIt)
         EXPECT_EQ(read, libplistReading(bytes)) << describe(libplistReading(bytes));
     }
 
-    // Prologs: none, processing instructions, a DTD with an internal subset, and a byte-order mark.
+    // Prologs: none, processing instructions, a DTD with an internal subset or '>' in its identifiers,
+    // and a byte-order mark.
     for (std::string bytes : { std::string("<plist><true/></plist>"), std::string("<?xml version='1.0'?><?other?>\n<plist><true/></plist>"),
-             std::string("<!DOCTYPE plist [ <!ENTITY x \"y\"> ]><plist><true/></plist>"), std::string("\xEF\xBB\xBF<plist><true/></plist>  \n") }) {
+             std::string("<!DOCTYPE plist [ <!ENTITY x \"y\"> ]><plist><true/></plist>"),
+             std::string("<!DOCTYPE plist PUBLIC \"-//A>B//EN\" 'http://x/>'><plist><true/></plist>"), std::string("\xEF\xBB\xBF<plist><true/></plist>  \n") }) {
         SCOPED_TRACE(bytes);
         EXPECT_EQ(propertyListFromBytes(bytes), Value(true));
     }
@@ -395,7 +397,8 @@ TEST(PropertyList, MalformedXmlGivesNothing)
         { "empty plist", "<plist/>" },
         { "plist without a value", xmlList("") },
         { "plist with two values", xmlList("<true/><false/>") },
-        { "truncated in a string", xmlList("<dict><key>a</key><string>x").substr(0, 160) },
+        { "truncated in the prolog", xmlList("<true/>").substr(0, 60) },
+        { "truncated in a string", "<plist><dict><key>a</key><string>x" },
         { "truncated in a tag", "<plist><dict><key>a</key><str" },
         { "no end of plist", "<plist><true/>" },
         { "unclosed dict", xmlList("<dict><key>a</key><true/>") },
@@ -410,6 +413,7 @@ TEST(PropertyList, MalformedXmlGivesNothing)
         { "bare ampersand", xmlList("<string>a & b</string>") },
         { "unterminated entity", xmlList("<string>a&amp</string>") },
         { "character zero", xmlList("<string>&#0;</string>") },
+        { "character zero written", xmlList(std::string("<string>a\0b</string>", 20)) },
         { "surrogate character", xmlList("<string>&#xD800;</string>") },
         { "character above Unicode", xmlList("<string>&#x110000;</string>") },
         { "unterminated comment", xmlList("<true/><!-- ") },
@@ -434,6 +438,14 @@ TEST(PropertyList, MalformedXmlGivesNothing)
         SCOPED_TRACE(c.name);
         auto read = propertyListFromBytes(c.bytes);
         EXPECT_FALSE(read) << describe(read);
+    }
+
+    // Cut anywhere before its end tag, a whole list is no list.
+    auto whole = *propertyListBytes(richValue(), PropertyListFormat::Xml);
+    auto end = whole.rfind("</plist>") + 8;
+    for (std::size_t length = 0; length < end; ++length) {
+        if (propertyListFromBytes(whole.substr(0, length)))
+            ADD_FAILURE() << "read from the first " << length << " bytes";
     }
 }
 
