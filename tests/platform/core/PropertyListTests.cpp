@@ -287,15 +287,16 @@ TEST(PropertyList, HandWrittenXmlReadsAsLibplistReadsIt)
     }
 }
 
-TEST(PropertyList, XmlWhereLibplistLosesOrMangleValuesReadsWhatTheFileSays)
+TEST(PropertyList, XmlWhereLibplistLosesOrManglesValuesReadsWhatTheFileSays)
 {
     struct Case {
         char const* name;
         std::string body;
         Value expected;
     } const cases[] = {
-        // libplist 2.2 gave its dates as 32-bit seconds: these came out as -2147483648.
-        { "dates before 1933 and after 2069", "<array><date>1900-01-01T00:00:00Z</date><date>2100-01-01T00:00:00Z</date></array>",
+        // libplist 2.2 gave its dates as 32-bit seconds: outside 1932-12-13 to 2069-01-19 they came out
+        // as -2147483648.
+        { "dates before 1932 and after 2069", "<array><date>1900-01-01T00:00:00Z</date><date>2100-01-01T00:00:00Z</date></array>",
             Value(Array { Value(-3187296000.0), Value(3124137600.0) }) },
         // libplist dropped the fraction of an XML date, and a base64 group without padding.
         { "a fraction of a second", "<date>2020-06-15T12:34:56.5Z</date>", Value(613917296.5) },
