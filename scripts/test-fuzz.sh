@@ -38,6 +38,14 @@ for source in fuzz/fuzz_*.cpp; do
         fuzz_pict) cp tests/corpus/pict/* "$corpus/" ;;
         fuzz_resource_fork) cp tests/corpus/macfork/* "$corpus/" ;;
         fuzz_metadata_window) cp tests/corpus/inx/* "$corpus/" ;;
+        fuzz_property_list)
+            cp generator/Info.plist.in "$corpus/"
+            # A binary list: [ "k", 42, { "k": true } ], its offset table and its trailer.
+            objects='\xa3\x01\x02\x03\x51k\x10\x2a\xd1\x01\x04\x09'
+            table='\x08\x0c\x0e\x10\x13'
+            trailer='\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x05'
+            trailer+='\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x14'
+            printf "bplist00$objects$table$trailer" >"$corpus/list.bplist" ;;
     esac
     if "$binary" "${options[@]}" "$corpus" >"build-fuzz/findings/$name.log" 2>&1; then
         echo "test-fuzz: $name ok ($(grep -o 'Done [0-9]* runs' "build-fuzz/findings/$name.log" | tail -1))"

@@ -191,6 +191,9 @@ public:
 
     std::optional<Value> read()
     {
+        // XML has no character zero, written or escaped.
+        if (m_text.find('\0') != std::string_view::npos)
+            return std::nullopt;
         consume("\xEF\xBB\xBF");
         if (!skipProlog())
             return std::nullopt;
@@ -247,13 +250,19 @@ private:
                 if (!skipPast("?>"))
                     return false;
             } else if (consume("<!DOCTYPE")) {
-                auto end = m_text.find_first_of("[>", m_position);
-                if (end != std::string_view::npos && m_text[end] == '[')
-                    end = m_text.find("]", end);
-                if (end == std::string_view::npos)
-                    return false;
-                m_position = end;
-                if (!skipPast(">"))
+                // Quoted identifiers and an internal subset in brackets may hold '>'.
+                char quote = 0;
+                bool inSubset = false;
+                for (; m_position < m_text.size() && (quote || inSubset || m_text[m_position] != '>'); ++m_position) {
+                    char c = m_text[m_position];
+                    if (quote)
+                        quote = c == quote ? 0 : quote;
+                    else if (c == '"' || c == '\'')
+                        quote = c;
+                    else if (c == '[' || c == ']')
+                        inSubset = c == '[';
+                }
+                if (!consume(">"))
                     return false;
             } else {
                 return true;

@@ -27,6 +27,19 @@ struct Number {
     bool operator==(Number const&) const = default;
 };
 
+// The integer part of a real, held beside it; saturated, since converting a real outside the int64
+// range (an infinity, not a number, 1e300 in a property list) is undefined.
+inline std::int64_t integerPartOf(double value)
+{
+    if (value != value)
+        return 0;
+    if (value >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (value < -9223372036854775808.0)
+        return INT64_MIN;
+    return std::int64_t(value);
+}
+
 // Strings are UTF-8 text, as the platform's string objects hold Unicode text.
 class Value {
 public:
@@ -34,8 +47,8 @@ public:
     Value(bool value) : m_storage(value) { }
     Value(int value) : m_storage(Number { NumberKind::Integer, value, double(value) }) { }
     Value(std::int64_t value) : m_storage(Number { NumberKind::Integer, value, double(value) }) { }
-    Value(float value) : m_storage(Number { NumberKind::Float, std::int64_t(value), double(value) }) { }
-    Value(double value) : m_storage(Number { NumberKind::Double, std::int64_t(value), value }) { }
+    Value(float value) : m_storage(Number { NumberKind::Float, integerPartOf(value), double(value) }) { }
+    Value(double value) : m_storage(Number { NumberKind::Double, integerPartOf(value), value }) { }
     Value(char const* value) : m_storage(std::string(value)) { }
     Value(std::string value) : m_storage(std::move(value)) { }
     Value(Data value) : m_storage(std::move(value)) { }

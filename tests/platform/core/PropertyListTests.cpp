@@ -277,23 +277,26 @@ TEST(PropertyList, HandWrittenXmlReadsAsLibplistReadsIt)
         EXPECT_EQ(read, libplistReading(bytes)) << describe(libplistReading(bytes));
     }
 
-    // Prologs: none, processing instructions, a DTD with an internal subset, and a byte-order mark.
+    // Prologs: none, processing instructions, a DTD with an internal subset or '>' in its identifiers,
+    // and a byte-order mark.
     for (std::string bytes : { std::string("<plist><true/></plist>"), std::string("<?xml version='1.0'?><?other?>\n<plist><true/></plist>"),
-             std::string("<!DOCTYPE plist [ <!ENTITY x \"y\"> ]><plist><true/></plist>"), std::string("\xEF\xBB\xBF<plist><true/></plist>  \n") }) {
+             std::string("<!DOCTYPE plist [ <!ENTITY x \"y\"> ]><plist><true/></plist>"),
+             std::string("<!DOCTYPE plist PUBLIC \"-//A>B//EN\" 'http://x/>'><plist><true/></plist>"), std::string("\xEF\xBB\xBF<plist><true/></plist>  \n") }) {
         SCOPED_TRACE(bytes);
         EXPECT_EQ(propertyListFromBytes(bytes), Value(true));
     }
 }
 
-TEST(PropertyList, XmlWhereLibplistLosesOrMangleValuesReadsWhatTheFileSays)
+TEST(PropertyList, XmlWhereLibplistLosesOrManglesValuesReadsWhatTheFileSays)
 {
     struct Case {
         char const* name;
         std::string body;
         Value expected;
     } const cases[] = {
-        // libplist 2.2 gave its dates as 32-bit seconds: these came out as -2147483648.
-        { "dates before 1933 and after 2069", "<array><date>1900-01-01T00:00:00Z</date><date>2100-01-01T00:00:00Z</date></array>",
+        // libplist 2.2 gave its dates as 32-bit seconds: outside 1932-12-13 to 2069-01-19 they came out
+        // as -2147483648.
+        { "dates before 1932 and after 2069", "<array><date>1900-01-01T00:00:00Z</date><date>2100-01-01T00:00:00Z</date></array>",
             Value(Array { Value(-3187296000.0), Value(3124137600.0) }) },
         // libplist dropped the fraction of an XML date, and a base64 group without padding.
         { "a fraction of a second", "<date>2020-06-15T12:34:56.5Z</date>", Value(613917296.5) },
@@ -395,7 +398,8 @@ TEST(PropertyList, MalformedXmlGivesNothing)
         { "empty plist", "<plist/>" },
         { "plist without a value", xmlList("") },
         { "plist with two values", xmlList("<true/><false/>") },
-        { "truncated in a string", xmlList("<dict><key>a</key><string>x").substr(0, 160) },
+        { "truncated in the prolog", xmlList("<true/>").substr(0, 60) },
+        { "truncated in a string", "<plist><dict><key>a</key><string>x" },
         { "truncated in a tag", "<plist><dict><key>a</key><str" },
         { "no end of plist", "<plist><true/>" },
         { "unclosed dict", xmlList("<dict><key>a</key><true/>") },
@@ -410,6 +414,7 @@ TEST(PropertyList, MalformedXmlGivesNothing)
         { "bare ampersand", xmlList("<string>a & b</string>") },
         { "unterminated entity", xmlList("<string>a&amp</string>") },
         { "character zero", xmlList("<string>&#0;</string>") },
+        { "character zero written", xmlList(std::string("<string>a\0b</string>", 20)) },
         { "surrogate character", xmlList("<string>&#xD800;</string>") },
         { "character above Unicode", xmlList("<string>&#x110000;</string>") },
         { "unterminated comment", xmlList("<true/><!-- ") },
@@ -434,6 +439,14 @@ TEST(PropertyList, MalformedXmlGivesNothing)
         SCOPED_TRACE(c.name);
         auto read = propertyListFromBytes(c.bytes);
         EXPECT_FALSE(read) << describe(read);
+    }
+
+    // Cut anywhere before its end tag, a whole list is no list.
+    auto whole = *propertyListBytes(richValue(), PropertyListFormat::Xml);
+    auto end = whole.rfind("</plist>") + 8;
+    for (std::size_t length = 0; length < end; ++length) {
+        if (propertyListFromBytes(whole.substr(0, length)))
+            ADD_FAILURE() << "read from the first " << length << " bytes";
     }
 }
 
@@ -496,4 +509,18 @@ TEST(PropertyList, MalformedOrHostileBinaryGivesNothing)
         auto read = propertyListFromBytes(c.bytes);
         EXPECT_FALSE(read) << describe(read);
     }
+}
+
+TEST(PropertyList, RealsOutsideTheIntegerRangeReadWithoutOverflow)
+{
+    // A value keeps a real's integer part beside it; for these it saturates, where converting them
+    // was undefined (the sanitizer build of the fuzz target stopped on "+infinity").
+    auto read = propertyListFromBytes(xmlList("<array><real>1e300</real><real>-infinity</real><real>nan</real></array>"));
+    ASSERT_TRUE(read && read->array() && read->array()->size() == 3);
+    auto const& reals = *read->array();
+    EXPECT_EQ(reals[0].number()->integer, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(reals[1].number()->integer, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(reals[2].number()->integer, 0);
+    EXPECT_EQ(reals[0].intValue(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(reals[1].doubleValue(), -std::numeric_limits<double>::infinity());
 }
