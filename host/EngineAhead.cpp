@@ -161,8 +161,7 @@ std::string EngineAhead::handOverForExec()
     std::lock_guard lock(offerLock);
     if (!offer)
         return {};
-    auto [processID, output] = offer->child.release();
-    offer->child = vs::StartedChild(processID, output);
+    int const processID = offer->child.processID(), output = offer->child.outputDescriptor();
     // The numbers on the first line, gs's temporary folder (or nothing) on the second, then the
     // engine's arguments one per line.
     std::string text = std::to_string(processID) + ' ' + std::to_string(output);

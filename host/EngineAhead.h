@@ -4,7 +4,8 @@
 // load (about half of a small PDF's thumbnail). The generator still decides: the library takes this
 // drawing only when its own request runs the same engine with the same arguments on the same file,
 // unchanged; otherwise, or when the picture comes from elsewhere, the engine is stopped (and gs's
-// temporary folder removed) when the command ends.
+// temporary folder removed) when the command ends. The vistrel command starts it before it becomes the
+// drawing host, which takes it over from the environment.
 #pragma once
 
 #include "Commands.h"

@@ -54,6 +54,8 @@ public:
     ~StartedChild() { stop(); }
 
     bool running() const { return m_processID > 0; }
+    int processID() const { return m_processID; }
+    int outputDescriptor() const { return m_output.get(); }
     // Kills and reaps the child, if there is one.
     void stop();
     // Hands the child and its output descriptor over (see the constructor); this owner forgets them.
