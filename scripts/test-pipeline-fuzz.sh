@@ -33,7 +33,7 @@ if [ ! -f build-asan/build.ninja ]; then
         -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-        -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+        -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" -DVISTREL_STATIC_COMMAND=OFF >/dev/null
 fi
 # The command and what it loads (bundle, drawing commands, PDF engine); not the tests.
 cmake --build build-asan --target vistrel
