@@ -1,5 +1,5 @@
-// The commands that draw (and info when it is asked for the picture), reached by the vistrel command
-// through dlopen so that its other commands start without the image libraries.
+// The commands that draw (and info when it is asked for the picture) and settings, reached by the drawing
+// host through dlopen.
 #include "Commands.h"
 
 namespace {
@@ -24,4 +24,9 @@ extern "C" __attribute__((visibility("default"))) int vistrelRunThumbnail(int co
 extern "C" __attribute__((visibility("default"))) int vistrelRunInfo(int count, char** values)
 {
     return host::runInfo(argumentsOf(count, values));
+}
+
+extern "C" __attribute__((visibility("default"))) int vistrelRunSettings(int count, char** values)
+{
+    return host::runSettings(argumentsOf(count, values));
 }

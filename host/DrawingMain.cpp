@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     host::Arguments arguments(argv + std::min(argc, 2), argv + argc);
     try {
         if (command == "settings")
-            return host::runSettings(arguments);
+            host::endAfterFlushing(runDrawingCommand("vistrelRunSettings", argc, argv));
         if (command == "preview")
             host::endAfterFlushing(runDrawingCommand("vistrelRunPreview", argc, argv));
         if (command == "info")
