@@ -15,6 +15,12 @@ runs="${RUNS:-100}"
 scratch="$(mktemp -d /tmp/vistrel-bench-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 
+# The command as people run it: installed (here into a prefix of our own). The linker's freshly
+# written file is mapped more slowly from the page cache than the same bytes copied, by about a third
+# of a millisecond here; an installed copy, or any file read back from disk, does not have that.
+"$build/vistrel" install --prefix "$scratch/prefix" >/dev/null
+vistrel="$scratch/prefix/bin/vistrel"
+
 # The floor: a process that loads only the C++ runtime.
 printf 'int main() { return 0; }\n' >"$scratch/empty.cpp"
 g++ -O2 "$scratch/empty.cpp" -o "$scratch/empty"
