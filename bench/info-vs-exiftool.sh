@@ -11,6 +11,7 @@ corpus="$top/tests/corpus"
 vistrel="$build/vistrel"
 runs="${RUNS:-100}"
 [ -x "$vistrel" ] || { echo "no $vistrel: build first (./run build)" >&2; exit 1; }
+command -v exiftool >/dev/null || { echo "exiftool is missing: apt-get install libimage-exiftool-perl" >&2; exit 1; }
 
 scratch="$(mktemp -d /tmp/vistrel-bench-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
