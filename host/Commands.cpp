@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,13 @@ namespace host {
 
 void report(std::string const& message)
 {
-    std::cerr << "vistrel: " << message << std::endl;
+    std::string line = "vistrel: " + message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void writeOutput(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 // After a drawing command or info there is nothing that must outlive the process: tearing down the
@@ -27,13 +32,12 @@ void report(std::string const& message)
 // thumbnail. A full disk must not pass for an answer a script takes for given.
 void endAfterFlushing(int status)
 {
-    std::cout.flush();
-    bool const written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    // The standard streams, where a drawing command uses them, write straight into stdio's buffer.
+    bool const written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written && status == 0) {
         report(std::string("cannot write the output: ") + std::strerror(errno));
         status = 1;
     }
-    std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(status);
 }

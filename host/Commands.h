@@ -4,6 +4,7 @@
 #include <optional>
 #include <sys/types.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -19,6 +20,10 @@ int runUninstall(Arguments const& arguments);
 
 // One line on stderr, "vistrel: message".
 void report(std::string const& message);
+// Text to standard output, as it stands. The command writes through C stdio, not the standard
+// streams: their start-up (eight streams and the locale) costs a third of an info request when it
+// starts cold. Streams writing beside it stay in order, as they go through the same stdio buffer.
+void writeOutput(std::string_view text);
 // Ends the process once what was written is flushed, without running finalizers one by one; output
 // that could not be written makes a successful status fail.
 [[noreturn]] void endAfterFlushing(int status);

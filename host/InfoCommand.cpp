@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,7 +91,22 @@ vs::Array const& listOf(vs::Dictionary const& info, char const* key)
     return value && value->array() ? *value->array() : none;
 }
 
-void printList(std::ostream& out, char const* title, vs::Array const& records,
+// The text answer being built, written to with << as a stream would be (see writeOutput).
+struct Text {
+    std::string value;
+    Text& operator<<(std::string_view part)
+    {
+        value += part;
+        return *this;
+    }
+    Text& operator<<(std::size_t number)
+    {
+        value += std::to_string(number);
+        return *this;
+    }
+};
+
+void printList(Text& out, char const* title, vs::Array const& records,
     std::string (*describe)(vs::Dictionary const&))
 {
     out << title << " (" << records.size() << ")" << (records.empty() ? "" : ":") << "\n";
@@ -102,7 +116,7 @@ void printList(std::ostream& out, char const* title, vs::Array const& records,
     }
 }
 
-void printText(std::ostream& out, vs::Dictionary const& info)
+void printText(Text& out, vs::Dictionary const& info)
 {
     auto flag = [&](char const* key) {
         auto const* value = vs::find(info, key);
@@ -349,21 +363,24 @@ int runInfo(Arguments const& arguments)
         if (problem) {
             status = 1;
             if (json && !single)
-                std::cout << vs::jsonFromObject({ { "file", vs::Value(entry.path) }, { "error", vs::Value(*problem) } }) << "\n";
+                writeOutput(vs::jsonFromObject({ { "file", vs::Value(entry.path) }, { "error", vs::Value(*problem) } }) + "\n");
             else
                 report(entry.path + ": " + *problem);
             return;
         }
         if (json) {
-            std::cout << text << "\n";
+            text += '\n';
+            writeOutput(text);
         } else {
+            Text answer;
             if (!first)
-                std::cout << "\n";
-            printText(std::cout, *value->dictionary());
+                answer << "\n";
+            printText(answer, *value->dictionary());
+            writeOutput(answer.value);
         }
         first = false;
     });
-    std::cout.flush();
+    std::fflush(stdout);
     return status;
 }
 

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,18 +226,18 @@ int runInstall(Arguments const& arguments)
         return 1;
     }
 
-    std::cout << "installed " << installedExecutable.string() << "\n"
-              << "          " << libFolder.string() << "/\n"
-              << "          " << bundleFolder.string() << "\n"
-              << "          " << entryPath.string() << "\n"
-              << "          " << mimePath.string() << std::endl;
+    writeOutput("installed " + installedExecutable.string() + "\n"
+        + "          " + libFolder.string() + "/\n"
+        + "          " + bundleFolder.string() + "\n"
+        + "          " + entryPath.string() + "\n"
+        + "          " + mimePath.string() + "\n");
+    std::fflush(stdout); // before update-mime-database writes beside it
     if (!runProgram({ "update-mime-database", (share / "mime").string() }))
         report("update-mime-database did not run; file managers learn the InDesign and FreeHand types once it has");
     if (user) {
-        std::cout << "note: GNOME Files runs thumbnailers in a sandbox that shows only /usr, so it cannot see this\n"
-                     "      per-user install and shows no thumbnails from it; other file managers can. For GNOME,\n"
-                     "      install for everyone with `sudo vistrel install`."
-                  << std::endl;
+        writeOutput("note: GNOME Files runs thumbnailers in a sandbox that shows only /usr, so it cannot see this\n"
+                    "      per-user install and shows no thumbnails from it; other file managers can. For GNOME,\n"
+                    "      install for everyone with `sudo vistrel install`.\n");
     }
     return 0;
 }
@@ -312,7 +312,7 @@ int runUninstall(Arguments const& arguments)
             fs::remove(folder, error);
         error.clear();
     }
-    std::cout << "uninstalled " << root.string() << "/bin/vistrel and what came with it" << std::endl;
+    writeOutput("uninstalled " + root.string() + "/bin/vistrel and what came with it\n");
     return status;
 }
 

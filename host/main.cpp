@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <malloc.h>
 #include <unistd.h>
 #include <vector>
@@ -43,9 +42,10 @@ int becomeDrawingHost(char** argv, std::string const& handedOver = {})
     return 1;
 }
 
-void usage(std::ostream& out)
+void usage(std::FILE* out)
 {
-    out << host::usageText({});
+    std::string text = host::usageText({});
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 // The version the generator bundle states in its Info.plist.
@@ -58,7 +58,7 @@ int printVersion()
         host::report("no generator bundle found, so no version to tell");
         return 1;
     }
-    std::cout << "vistrel " << *version->string() << std::endl;
+    host::writeOutput("vistrel " + *version->string() + "\n");
     return 0;
 }
 
@@ -83,14 +83,14 @@ int main(int argc, char** argv)
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
     if (argc < 2) {
-        usage(std::cerr);
+        usage(stderr);
         return 2;
     }
     std::string command = argv[1];
     host::Arguments arguments(argv + 2, argv + argc);
     try {
         if (command == "-h" || command == "--help" || command == "help") {
-            usage(std::cout);
+            usage(stdout);
             return 0;
         }
         if (command == "--version" || command == "-V")
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
         bool known = command == "preview" || command == "thumbnail" || command == "info" || command == "install"
             || command == "uninstall";
         if (known && asksForHelp(arguments)) {
-            std::cout << host::usageText(command);
+            host::writeOutput(host::usageText(command));
             return 0;
         }
         if (command == "preview")
@@ -128,6 +128,6 @@ int main(int argc, char** argv)
         return 1;
     }
     host::report("unknown command " + command);
-    usage(std::cerr);
+    usage(stderr);
     return 2;
 }
