@@ -25,7 +25,6 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -52,14 +51,16 @@ bool writeAll(void const* data, std::size_t size)
 }
 
 // Splash keeps colour (B, G, R, unused in memory) and coverage apart, the colour not premultiplied;
-// the library takes premultiplied native-endian ARGB words.
-void premultipliedRow(unsigned char const* colour, unsigned char const* coverage, int width, std::uint32_t* out)
+// the library takes premultiplied native-endian ARGB words. Each pixel becomes its word where it
+// lies: a copy of the picture would be fresh memory, whose every page costs a fault.
+void premultiplyRowInPlace(unsigned char* colour, unsigned char const* coverage, int width)
 {
     for (int x = 0; x < width; ++x) {
         std::uint32_t alpha = coverage[x];
         auto premultiply = [alpha](std::uint32_t channel) { return (channel * alpha + 127) / 255; };
-        unsigned char const* pixel = colour + 4 * x;
-        out[x] = alpha << 24 | premultiply(pixel[2]) << 16 | premultiply(pixel[1]) << 8 | premultiply(pixel[0]);
+        unsigned char* pixel = colour + 4 * x;
+        std::uint32_t word = alpha << 24 | premultiply(pixel[2]) << 16 | premultiply(pixel[1]) << 8 | premultiply(pixel[0]);
+        std::memcpy(pixel, &word, 4);
     }
 }
 
@@ -103,17 +104,17 @@ int main(int argc, char** argv)
     int length = std::snprintf(header, sizeof header, vs::pdfEngineHeaderFormat, width, height, pixelsWide, pixelsHigh);
     if (!writeAll(header, std::size_t(length)))
         return 1;
-    // Rows go out a megabyte at a time: a write per row woke the reader once per row.
-    std::size_t const rowsPerWrite = std::max<std::size_t>(1, (std::size_t(1) << 20) / (std::size_t(pixelsWide) * 4));
-    std::vector<std::uint32_t> rows(std::min<std::size_t>(rowsPerWrite, std::size_t(pixelsHigh)) * std::size_t(pixelsWide));
+    // Rows go out a megabyte at a time: a write per row woke the reader once per row. Splash's rows
+    // of this mode are the words' rows, without gaps; should they ever be padded, each goes alone.
+    std::size_t const rowBytes = std::size_t(pixelsWide) * 4;
+    bool const gapless = bitmap->getRowSize() == int(rowBytes);
+    std::size_t const rowsPerWrite = gapless ? std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes) : 1;
     for (int first = 0; first < pixelsHigh; first += int(rowsPerWrite)) {
         int const count = std::min(int(rowsPerWrite), pixelsHigh - first);
-        for (int y = first; y < first + count; ++y) {
-            premultipliedRow(bitmap->getDataPtr() + std::size_t(y) * std::size_t(bitmap->getRowSize()),
-                bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide,
-                rows.data() + std::size_t(y - first) * std::size_t(pixelsWide));
-        }
-        if (!writeAll(rows.data(), std::size_t(count) * std::size_t(pixelsWide) * 4))
+        auto row = [&](int y) { return bitmap->getDataPtr() + std::ptrdiff_t(y) * bitmap->getRowSize(); };
+        for (int y = first; y < first + count; ++y)
+            premultiplyRowInPlace(row(y), bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide);
+        if (!writeAll(row(first), std::size_t(count) * rowBytes))
             return 1;
     }
     // The answer is whole: closing the output tells the host so at once, before this process and
