@@ -174,7 +174,7 @@ std::optional<std::string> collectChild(StartedChild& started, ChildRun const& r
     std::string output;
     // Room for a thumbnail-sized answer taken at once: pages are only touched as the answer fills
     // them, and the answer is not copied to ever larger buffers while it grows.
-    output.reserve(std::min(run.maximumOutput, std::size_t(16) << 20));
+    output.reserve(std::min({ run.maximumOutput, run.expectedOutput ? run.expectedOutput : run.maximumOutput, std::size_t(16) << 20 }));
     std::uint64_t written = 0;
     std::string chunk;
     std::size_t chunkPosition = 0;

@@ -29,6 +29,10 @@ struct ChildRun {
     std::chrono::steady_clock::time_point deadline;
     std::uint64_t memoryLimit { 0 }; // RLIMIT_AS; 0 for none
     std::size_t maximumOutput { 256u << 20 };
+    // What the answer will take at most when the caller knows it (0 when not): room for it is kept
+    // at once. A small answer's room then comes from the heap, whose pages the next buffers of the
+    // request reuse once the answer is freed, instead of a mapping of its own that is given back.
+    std::size_t expectedOutput { 0 };
     // For a child whose answer shows by itself that it is whole (its length is in its header): an
     // answer this accepts is taken the moment the child closes its output, and the child is left to
     // finish exiting on its own (reaped on a thread of its own, killed at the deadline). A process
