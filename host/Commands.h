@@ -1,6 +1,7 @@
 // The vistrel subcommands. Each takes the arguments after its name and returns the exit status.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <sys/types.h>
 #include <string>
@@ -24,6 +25,20 @@ void report(std::string const& message);
 // streams: their start-up (eight streams and the locale) costs a third of an info request when it
 // starts cold. Streams writing beside it stay in order, as they go through the same stdio buffer.
 void writeOutput(std::string_view text);
+// A text being built for writeOutput, written to with << as a stream would be.
+struct Text {
+    std::string value;
+    Text& operator<<(std::string_view part)
+    {
+        value += part;
+        return *this;
+    }
+    Text& operator<<(std::size_t number)
+    {
+        value += std::to_string(number);
+        return *this;
+    }
+};
 // Ends the process once what was written is flushed, without running finalizers one by one; output
 // that could not be written makes a successful status fail.
 [[noreturn]] void endAfterFlushing(int status);

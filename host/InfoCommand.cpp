@@ -91,21 +91,6 @@ vs::Array const& listOf(vs::Dictionary const& info, char const* key)
     return value && value->array() ? *value->array() : none;
 }
 
-// The text answer being built, written to with << as a stream would be (see writeOutput).
-struct Text {
-    std::string value;
-    Text& operator<<(std::string_view part)
-    {
-        value += part;
-        return *this;
-    }
-    Text& operator<<(std::size_t number)
-    {
-        value += std::to_string(number);
-        return *this;
-    }
-};
-
 void printList(Text& out, char const* title, vs::Array const& records,
     std::string (*describe)(vs::Dictionary const&))
 {

@@ -8,8 +8,8 @@
 #include "platform/core/Screen.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -142,7 +142,8 @@ int runPreview(Arguments const& arguments)
             status = 1;
             continue;
         }
-        std::cout << writtenOrError << (singleFile ? "" : "/Preview.html") << std::endl;
+        writeOutput(writtenOrError + (singleFile ? "" : "/Preview.html") + "\n");
+        std::fflush(stdout);
     }
     return status;
 }

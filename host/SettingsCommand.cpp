@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
-#include <iostream>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
@@ -353,7 +352,7 @@ int changeSettings(vs::Dictionary const& changes)
     return replaceFile(target, *after, mode) ? 0 : 1;
 }
 
-void printList(std::ostream& out, SettingsFile const& file, vs::Dictionary const& current, vs::Dictionary const& defaults)
+void printList(Text& out, SettingsFile const& file, vs::Dictionary const& current, vs::Dictionary const& defaults)
 {
     if (file.path.empty())
         out << "Settings file: none (no home folder), the defaults apply\n";
@@ -427,8 +426,9 @@ std::string listJSON(SettingsFile const& file, vs::Dictionary const& current, vs
     return text + ", \"settings\": " + settingsText + "}";
 }
 
-void settingsUsage(std::ostream& out)
+void settingsUsage(std::FILE* stream)
 {
+    Text out;
     out << "usage: vistrel settings [--json]            every setting: value, default, where it comes from\n"
            "       vistrel settings KEY [--json]        one value\n"
            "       vistrel settings KEY VALUE           set one\n"
@@ -439,6 +439,7 @@ void settingsUsage(std::ostream& out)
             out << "  " << setting.name << std::string(22 - std::strlen(setting.name), ' ') << whatItTakes(setting.kind)
                 << "\n";
     }
+    std::fwrite(out.value.data(), 1, out.value.size(), stream);
 }
 
 }
@@ -457,12 +458,12 @@ int runSettings(Arguments const& arguments)
         } else if (!optionsEnded && argument == "--reset") {
             reset = true;
         } else if (!optionsEnded && (argument == "-h" || argument == "--help")) {
-            settingsUsage(std::cout);
+            settingsUsage(stdout);
             return 0;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && words.empty()) {
             // After the KEY a leading '-' is a value (a negative number), checked as one.
             report("settings: unknown option " + argument);
-            settingsUsage(std::cerr);
+            settingsUsage(stderr);
             return 2;
         } else {
             words.push_back(argument);
@@ -470,7 +471,7 @@ int runSettings(Arguments const& arguments)
     }
     if (words.size() > (reset ? 1u : 2u) || (json && (reset || words.size() == 2))) {
         report("settings: too many arguments");
-        settingsUsage(std::cerr);
+        settingsUsage(stderr);
         return 2;
     }
     Setting const* setting = nullptr;
@@ -509,13 +510,16 @@ int runSettings(Arguments const& arguments)
     vs::Dictionary defaults = VSDefaults();
     if (setting) {
         auto const* value = vs::find(current, setting->key);
-        std::cout << (json ? vs::jsonFromValue(value ? *value : vs::Value()) : value ? displayText(*value) : "") << "\n";
+        writeOutput((json ? vs::jsonFromValue(value ? *value : vs::Value()) : value ? displayText(*value) : "") + "\n");
         return 0;
     }
-    if (json)
-        std::cout << listJSON(file, current, defaults) << "\n";
-    else
-        printList(std::cout, file, current, defaults);
+    if (json) {
+        writeOutput(listJSON(file, current, defaults) + "\n");
+    } else {
+        Text list;
+        printList(list, file, current, defaults);
+        writeOutput(list.value);
+    }
     return 0;
 }
 

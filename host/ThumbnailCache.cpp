@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <glib.h>
-#include <iostream>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -325,8 +324,7 @@ int runThumbnailCache(CommandLine const& line)
         }
         while (running.size() >= workers)
             collect(true);
-        std::cout.flush();
-        std::cerr.flush();
+        std::fflush(nullptr); // a child must not write our buffered output again
         pid_t child = ::fork();
         if (child < 0) {
             progress.say(entry.path + ": " + std::strerror(errno));

@@ -18,7 +18,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
