@@ -18,13 +18,12 @@ namespace host {
 
 void report(std::string const& message)
 {
-    std::string line = "vistrel: " + message + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    writeOutput("vistrel: " + message + "\n", stderr);
 }
 
-void writeOutput(std::string_view text)
+void writeOutput(std::string_view text, std::FILE* stream)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 // After a drawing command or info there is nothing that must outlive the process: tearing down the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <sys/types.h>
 #include <string>
@@ -21,10 +22,10 @@ int runUninstall(Arguments const& arguments);
 
 // One line on stderr, "vistrel: message".
 void report(std::string const& message);
-// Text to standard output, as it stands. The command writes through C stdio, not the standard
+// Text to standard output (or the stream given), as it stands. The command writes through C stdio, not the standard
 // streams: their start-up (eight streams and the locale) costs a third of an info request when it
 // starts cold. Streams writing beside it stay in order, as they go through the same stdio buffer.
-void writeOutput(std::string_view text);
+void writeOutput(std::string_view text, std::FILE* stream = stdout);
 // A text being built for writeOutput, written to with << as a stream would be.
 struct Text {
     std::string value;

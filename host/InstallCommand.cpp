@@ -13,9 +13,9 @@
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -439,7 +439,7 @@ void settingsUsage(std::FILE* stream)
             out << "  " << setting.name << std::string(22 - std::strlen(setting.name), ' ') << whatItTakes(setting.kind)
                 << "\n";
     }
-    std::fwrite(out.value.data(), 1, out.value.size(), stream);
+    writeOutput(out.value, stream);
 }
 
 }

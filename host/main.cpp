@@ -44,8 +44,7 @@ int becomeDrawingHost(char** argv, std::string const& handedOver = {})
 
 void usage(std::FILE* out)
 {
-    std::string text = host::usageText({});
-    std::fwrite(text.data(), 1, text.size(), out);
+    host::writeOutput(host::usageText({}), out);
 }
 
 // The version the generator bundle states in its Info.plist.

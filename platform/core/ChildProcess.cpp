@@ -172,9 +172,10 @@ std::optional<std::string> collectChild(StartedChild& started, ChildRun const& r
     Descriptor& writeEnd = started.m_input;
 
     std::string output;
-    // Room for a thumbnail-sized answer taken at once: pages are only touched as the answer fills
-    // them, and the answer is not copied to ever larger buffers while it grows.
-    output.reserve(std::min({ run.maximumOutput, run.expectedOutput ? run.expectedOutput : run.maximumOutput, std::size_t(16) << 20 }));
+    // Room for the answer taken at once (what the caller expects, else up to 16 MiB): pages are only
+    // touched as the answer fills them, and it is not copied to ever larger buffers while it grows.
+    std::size_t const room = run.expectedOutput ? run.expectedOutput : run.maximumOutput;
+    output.reserve(std::min({ room, run.maximumOutput, std::size_t(16) << 20 }));
     std::uint64_t written = 0;
     std::string chunk;
     std::size_t chunkPosition = 0;

@@ -85,11 +85,12 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     run.inputIsDescriptor = true;
     run.deadline = requestDeadline();
     run.memoryLimit = childMemoryLimit();
-    run.maximumOutput = std::size_t(maximumRenderPixels) * 4 + 256;
+    std::size_t const headerRoom = 256;
+    run.maximumOutput = std::size_t(maximumRenderPixels) * 4 + headerRoom;
     if (box.width > 0 && box.height > 0) {
         // The page fitted into the box takes at most the box's own pixels.
         auto [boxWide, boxHigh] = renderPixelSize(box.width, box.height, box);
-        run.expectedOutput = std::size_t(boxWide) * std::size_t(boxHigh) * 4 + 256;
+        run.expectedOutput = std::size_t(boxWide) * std::size_t(boxHigh) * 4 + headerRoom;
     }
     run.answerIsWhole = [](std::string const& output) { return wholeAnswer(output).has_value(); };
     // The host may have started this very drawing while we were being loaded.

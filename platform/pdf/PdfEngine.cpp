@@ -109,9 +109,9 @@ int main(int argc, char** argv)
     std::size_t const rowBytes = std::size_t(pixelsWide) * 4;
     bool const gapless = bitmap->getRowSize() == int(rowBytes);
     std::size_t const rowsPerWrite = gapless ? std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes) : 1;
+    auto row = [bitmap](int y) { return bitmap->getDataPtr() + std::ptrdiff_t(y) * bitmap->getRowSize(); };
     for (int first = 0; first < pixelsHigh; first += int(rowsPerWrite)) {
         int const count = std::min(int(rowsPerWrite), pixelsHigh - first);
-        auto row = [&](int y) { return bitmap->getDataPtr() + std::ptrdiff_t(y) * bitmap->getRowSize(); };
         for (int y = first; y < first + count; ++y)
             premultiplyRowInPlace(row(y), bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide);
         if (!writeAll(row(first), std::size_t(count) * rowBytes))
