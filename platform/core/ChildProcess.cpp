@@ -6,6 +6,7 @@
 #include "platform/core/ChildProcess.h"
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Heap.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +172,8 @@ std::optional<std::string> collectChild(StartedChild& started, ChildRun const& r
     Descriptor& readEnd = started.m_output;
     Descriptor& writeEnd = started.m_input;
 
+    if (run.heapToPrefault)
+        prefaultHeap(run.heapToPrefault);
     std::string output;
     // Room for the answer taken at once (what the caller expects, else up to 16 MiB): pages are only
     // touched as the answer fills them, and it is not copied to ever larger buffers while it grows.

@@ -33,6 +33,10 @@ struct ChildRun {
     // at once. A small answer's room then comes from the heap, whose pages the next buffers of the
     // request reuse once the answer is freed, instead of a mapping of its own that is given back.
     std::size_t expectedOutput { 0 };
+    // Heap the caller fills once the answer is in, the answer's own room included (0 for none):
+    // its pages are mapped in bulk before the child's first byte is read, while the child still
+    // works, so that the request's last steps do not stop at a page fault for each of them.
+    std::size_t heapToPrefault { 0 };
     // For a child whose answer shows by itself that it is whole (its length is in its header): an
     // answer this accepts is taken the moment the child closes its output, and the child is left to
     // finish exiting on its own (reaped on a thread of its own, killed at the deadline). A process

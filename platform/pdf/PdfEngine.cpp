@@ -7,6 +7,7 @@
 // GObject wrapper and cairo would double the libraries loaded before the first byte is read.
 // poppler's own messages are silenced, they are for us, not for the person who asked for a
 // thumbnail.
+#include "platform/core/Heap.h"
 #include "platform/core/RenderBox.h"
 
 #include <poppler/Error.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -71,6 +73,11 @@ int main(int argc, char** argv)
     double boxWidth = 0, boxHeight = 0, scale = 1;
     if (argc != 4 || !number(argv[1], boxWidth) || !number(argv[2], boxHeight) || !number(argv[3], scale) || !(scale > 0))
         return 2;
+    // Every allocation from the main heap, none given back: its pages are mapped in bulk, for the
+    // document's objects first and for Splash's picture once its size is known.
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, -1);
+    vs::prefaultHeap(std::size_t(1) << 20);
     setErrorCallback(dropPopplerError);
     globalParams = std::make_unique<GlobalParams>();
 
@@ -88,6 +95,8 @@ int main(int argc, char** argv)
     if (!(width >= 1) || !(height >= 1) || !std::isfinite(width) || !std::isfinite(height))
         return 1;
     auto [pixelsWide, pixelsHigh] = vs::renderPixelSize(width, height, vs::RenderBox { float(boxWidth), float(boxHeight), scale });
+    // Splash's picture: four bytes of colour and one of coverage for each pixel.
+    vs::prefaultHeap(std::size_t(pixelsWide) * std::size_t(pixelsHigh) * 5);
 
     // Without a paper colour Splash keeps the page's coverage instead of laying it over paper.
     SplashOutputDev output(splashModeXBGR8, 4, false, nullptr);

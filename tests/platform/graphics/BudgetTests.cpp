@@ -4,6 +4,7 @@
 
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
+#include "platform/core/Ghostscript.h"
 #include "platform/graphics/Gif.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/Jpeg.h"
@@ -185,6 +186,37 @@ TEST(ChildProcess, AWholeAnswerIsTakenWhenTheChildClosesItsOutput)
             ::usleep(10000);
     }
     EXPECT_TRUE(gone);
+}
+
+TEST(Ghostscript, ItsHeapIsAskedForHugePagesWithThePersonsOwnTunablesKept)
+{
+    struct Case {
+        char const* theirs; // GLIBC_TUNABLES as the person set it; nullptr: not set
+        char const* expected;
+    };
+    Case const cases[] = {
+        { nullptr, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1" },
+        { "", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1" },
+        { "glibc.malloc.arena_max=2", "GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1" },
+        { "glibc.malloc.hugetlb=0", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0" },
+    };
+    char const* saved = std::getenv("GLIBC_TUNABLES");
+    std::string const restore = saved ? saved : "";
+    for (auto const& c : cases) {
+        if (c.theirs)
+            ::setenv("GLIBC_TUNABLES", c.theirs, 1);
+        else
+            ::unsetenv("GLIBC_TUNABLES");
+        auto environment = ghostscriptEnvironment("/tmp/vistrel-gs-test");
+        std::vector<std::string> tunables;
+        std::copy_if(environment.begin(), environment.end(), std::back_inserter(tunables),
+            [](std::string const& entry) { return entry.rfind("GLIBC_TUNABLES=", 0) == 0; });
+        EXPECT_EQ(tunables, std::vector<std::string> { c.expected }) << (c.theirs ? c.theirs : "(not set)");
+    }
+    if (saved)
+        ::setenv("GLIBC_TUNABLES", restore.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
 }
 
 TEST(RequestBudget, APDFThatNeverFinishesEndsAtTheRequestsDeadline)
