@@ -46,9 +46,11 @@ int runDrawingCommand(char const* name, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // As in the command: freed large texts stay in the heap for the next document.
-    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    // As in the command: freed large texts stay in the heap for the next document. Pictures too:
+    // a page's picture and its copies (up to 32 MiB each, the most malloc lets the heap serve)
+    // fill heap the library has mapped in bulk while the engine drew.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     std::string command = argc >= 2 ? argv[1] : "";
     host::Arguments arguments(argv + std::min(argc, 2), argv + argc);
     try {

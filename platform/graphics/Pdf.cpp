@@ -91,8 +91,8 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
         // The page fitted into the box takes at most the box's own pixels.
         auto [boxWide, boxHigh] = renderPixelSize(box.width, box.height, box);
         run.expectedOutput = std::size_t(boxWide) * std::size_t(boxHigh) * 4 + headerRoom;
-        // The answer, the picture made of it, and the picture's TIFF or PNG with its encoder.
-        run.heapToPrefault = 3 * run.expectedOutput + (std::size_t(512) << 10);
+        // The answer and the picture made of it; the picture's TIFF or PNG takes the answer's place.
+        run.heapToPrefault = 2 * run.expectedOutput + (std::size_t(512) << 10);
     }
     run.answerIsWhole = [](std::string const& output) { return wholeAnswer(output).has_value(); };
     // The host may have started this very drawing while we were being loaded.
