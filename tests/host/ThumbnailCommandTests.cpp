@@ -148,10 +148,12 @@ TEST(Thumbnailer, TheEngineTheCommandStartsIsTheOneThatDraws)
     // that engine over rather than start a second one, and remove gs's temporary folder after it.
     test::TemporaryFolder folder;
     fs::create_directory(folder.file("tmp"));
+    // An engine's process is told by its loader's log: it names the engine's program as what needs
+    // the PDF engine's libraries (poppler may be linked into it), and gs's library for gs.
     struct Case {
         char const* document;
-        char const* engineLibrary;
-    } const cases[] = { { "ai/fixture-adobe-illustrator.pdf", "libpoppler.so" }, { "eps/tiger.eps", "libgs.so" } };
+        char const* engineMark;
+    } const cases[] = { { "ai/fixture-adobe-illustrator.pdf", "needed by " VISTREL_BUILD_DIR "/lib/vistrel-pdf" }, { "eps/tiger.eps", "libgs.so" } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.document);
         for (auto const& entry : fs::directory_iterator(folder.file("")))
@@ -164,7 +166,7 @@ TEST(Thumbnailer, TheEngineTheCommandStartsIsTheOneThatDraws)
         int engines = 0;
         for (auto const& entry : fs::directory_iterator(folder.file("")))
             if (entry.path().filename().string().rfind("loader.", 0) == 0
-                && test::readFile(entry.path().string()).find(c.engineLibrary) != std::string::npos)
+                && test::readFile(entry.path().string()).find(c.engineMark) != std::string::npos)
                 ++engines;
         EXPECT_EQ(engines, 1);
         EXPECT_TRUE(fs::is_empty(folder.file("tmp")));

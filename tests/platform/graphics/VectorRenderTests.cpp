@@ -208,7 +208,28 @@ TEST(VectorRendering, MatchesTheEnginesOwnCommandAtTheSameSize)
         ASSERT_NE(enlarged, nullptr);
         auto drawn = Image::withSize({ float(width), float(height) });
         drawn->draw(*enlarged, { 0, 0, float(width), float(height) }, { 0, 0, 100, 50 }, CompositingOperation::Copy, 1.0f);
-        if (width > 100)
+        if (width > 100) {
             EXPECT_GT(compare(*drawn, *theirs).fractionFar, 2 * difference.fractionFar);
+        }
     }
+}
+
+TEST(VectorRendering, ThePDFEngineLoadsOnlyTheLibrariesItDrawsWith)
+{
+    // Built with poppler's source, the engine carries poppler in itself: the shared library would
+    // bring NSS, curl and TIFF (and twenty more) into every engine process, a third of a small
+    // page's thumbnail spent binding them.
+    if (!VISTREL_STATIC_POPPLER)
+        GTEST_SKIP() << "built with the shared libpoppler (no poppler source was at hand)";
+    std::string const engine = std::string(VISTREL_BUILD_DIR) + "/lib/vistrel-pdf";
+    FILE* pipe = ::popen(("readelf -d '" + engine + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string dynamic;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        dynamic.append(buffer, count);
+    ASSERT_EQ(::pclose(pipe), 0);
+    EXPECT_NE(dynamic.find("libfreetype.so"), std::string::npos) << dynamic;
+    for (char const* library : { "libpoppler.so", "libnss3.so", "libcurl", "libtiff.so" })
+        EXPECT_EQ(dynamic.find(library), std::string::npos) << library;
 }
