@@ -9,7 +9,8 @@
 # source packages (deb-src); apt checks what it fetches against those archives' signed indexes.
 # Nothing of the machine's apt configuration changes.
 set -euo pipefail
-dest="$1"
+# apt reads relative paths as relative to its own folders.
+dest="$(realpath -m "$1")"
 version="$(dpkg-query -W -f='${Version}' libpoppler-private-dev 2>/dev/null)" || {
     echo "libpoppler-private-dev is not installed" >&2
     exit 1
@@ -23,6 +24,7 @@ command -v dpkg-source >/dev/null || {
 }
 rm -rf "$dest"
 mkdir -p "$dest/apt/lists/partial" "$dest/apt/sources" "$dest/apt/archives/partial" "$dest/download"
+: >"$dest/apt/sources.list"
 
 # The machine's Debian archives, as source archives: deb822 files and one-line lists alike.
 for file in /etc/apt/sources.list.d/*.sources; do
@@ -34,9 +36,8 @@ for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     grep -E '^deb[[:space:]].*debian' "$file" | sed -E 's/^deb[[:space:]]/deb-src /' >"$dest/apt/sources/$(basename "$file" .list).list" || true
 done
 
-apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dest/apt/sources"
-    -o Dir::State::Lists="$dest/apt/lists" -o Dir::Cache::Archives="$dest/apt/archives"
-    -o APT::Sandbox::User=root)
+apt=(apt-get -q -o Dir::Etc::SourceList="$dest/apt/sources.list" -o Dir::Etc::SourceParts="$dest/apt/sources"
+    -o Dir::State::Lists="$dest/apt/lists" -o Dir::Cache::Archives="$dest/apt/archives")
 # An archive without sources (a mirror of binaries only) is skipped; the fetch below says if none had it.
 "${apt[@]}" update >"$dest/apt/update.log" 2>&1 || true
 (cd "$dest/download" && "${apt[@]}" source --download-only "poppler=$version") >"$dest/apt/source.log" 2>&1 || {
