@@ -2,8 +2,9 @@
 # Fetches Debian's source of the poppler this machine has (the version of libpoppler-private-dev),
 # with Debian's own patches applied, into DEST/src; DEST/version says which version it is. The PDF
 # engine is linked with it statically: the shared libpoppler pulls some thirty libraries into every
-# engine process (NSS, curl's and TIFF's among them, which the engine never calls), and binding
-# them took a third of a small page's thumbnail. Without it the engine links the shared library.
+# engine process (NSS and libtiff with theirs, which the engine never calls), and loading and
+# binding them took a third of the engine's time on a small page. Without it the engine links the
+# shared library.
 #   scripts/fetch-poppler-source.sh DEST
 # apt works in a state of its own under DEST, from the machine's own Debian sources asked for their
 # source packages (deb-src); apt checks what it fetches against those archives' signed indexes.

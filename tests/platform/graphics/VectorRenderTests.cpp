@@ -217,8 +217,8 @@ TEST(VectorRendering, MatchesTheEnginesOwnCommandAtTheSameSize)
 TEST(VectorRendering, ThePDFEngineLoadsOnlyTheLibrariesItDrawsWith)
 {
     // Built with poppler's source, the engine carries poppler in itself: the shared library would
-    // bring NSS, curl and TIFF (and twenty more) into every engine process, a third of a small
-    // page's thumbnail spent binding them.
+    // bring NSS and libtiff with theirs (some fifteen libraries) into every engine process, which
+    // took a third of the engine's time on a small page to load and bind.
     if (!VISTREL_STATIC_POPPLER)
         GTEST_SKIP() << "built with the shared libpoppler (no poppler source was at hand)";
     std::string const engine = std::string(VISTREL_BUILD_DIR) + "/lib/vistrel-pdf";
@@ -230,6 +230,6 @@ TEST(VectorRendering, ThePDFEngineLoadsOnlyTheLibrariesItDrawsWith)
         dynamic.append(buffer, count);
     ASSERT_EQ(::pclose(pipe), 0);
     EXPECT_NE(dynamic.find("libfreetype.so"), std::string::npos) << dynamic;
-    for (char const* library : { "libpoppler.so", "libnss3.so", "libcurl", "libtiff.so" })
+    for (char const* library : { "libpoppler.so", "libnss3.so", "libtiff.so" })
         EXPECT_EQ(dynamic.find(library), std::string::npos) << library;
 }
