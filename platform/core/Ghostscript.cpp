@@ -201,13 +201,13 @@ std::vector<std::string> ghostscriptEnvironment(std::string const& folder)
     // to, malloc marks its heap for transparent huge pages, which fault in 2 MiB at a time (a
     // fifth less time for a CMYK EPS here). The person's own malloc tunables stay; their choice of
     // huge pages wins.
-    std::string const hugePages = "glibc.malloc.hugetlb=1";
+    std::string const variable = "GLIBC_TUNABLES=", hugePages = "glibc.malloc.hugetlb=1";
     auto tunables = std::find_if(environment.begin(), environment.end(),
-        [](std::string const& entry) { return entry.rfind("GLIBC_TUNABLES=", 0) == 0; });
+        [&](std::string const& entry) { return entry.rfind(variable, 0) == 0; });
     if (tunables == environment.end())
-        environment.push_back("GLIBC_TUNABLES=" + hugePages);
+        environment.push_back(variable + hugePages);
     else if (tunables->find("glibc.malloc.hugetlb=") == std::string::npos)
-        *tunables += (tunables->size() > std::string_view("GLIBC_TUNABLES=").size() ? ":" : "") + hugePages;
+        *tunables += (tunables->size() > variable.size() ? ":" : "") + hugePages;
     return environment;
 }
 
