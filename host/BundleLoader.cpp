@@ -165,10 +165,15 @@ vs::BundlePtr Generator::bundleForContentType(std::string const& contentType)
 
 std::unique_ptr<Generator> Generator::forContentType(std::string const& contentType, std::string& error)
 {
+    std::optional<std::string> firstBundle;
     for (auto const& folder : generatorSearchFolders()) {
         for (auto const& path : bundlesIn(folder)) {
             auto bundle = vs::Bundle::bundleWithPath(path);
-            if (!bundle || !bundleServes(*bundle, contentType))
+            if (!bundle)
+                continue;
+            if (!firstBundle)
+                firstBundle = path;
+            if (!bundleServes(*bundle, contentType))
                 continue;
             std::string loadError;
             if (auto generator = load(path, loadError))
@@ -176,6 +181,12 @@ std::unique_ptr<Generator> Generator::forContentType(std::string const& contentT
             if (error.empty())
                 error = loadError;
         }
+    }
+    // Only a type forced with -c is one no bundle declares: it goes to the first bundle, whose own
+    // gate decides what to make of it.
+    if (error.empty() && firstBundle) {
+        if (auto generator = load(*firstBundle, error))
+            return generator;
     }
     if (error.empty())
         error = "no generator for content type " + contentType;

@@ -24,7 +24,8 @@ public:
 
     // The first bundle among the search folders whose Info.plist lists contentType; nothing is loaded.
     static vs::BundlePtr bundleForContentType(std::string const& contentType);
-    // The generator among the search folders that serves contentType; error says why there is none.
+    // The generator among the search folders that serves contentType (a type none declares, which only
+    // -c gives, goes to the first bundle found); error says why there is none.
     static std::unique_ptr<Generator> forContentType(std::string const& contentType, std::string& error);
     // The bundle at bundlePath, whatever types it serves.
     static std::unique_ptr<Generator> load(std::string const& bundlePath, std::string& error);

@@ -115,6 +115,30 @@ std::optional<std::string> resolveContentType(std::string const& path, std::opti
     return std::nullopt;
 }
 
+namespace {
+
+// The whole of bytes to descriptor, then its close, whose error (a full disk on a delayed write) counts too.
+// Returns the errno of what failed, or 0.
+int writeAllAndClose(int descriptor, std::string_view bytes)
+{
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        done += std::size_t(count);
+    }
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+}
+
 std::optional<std::string> writeFileByRenaming(std::string const& path, std::string const& bytes, mode_t mode)
 {
     std::string folder = vs::stringByDeletingLastPathComponent(path);
@@ -124,30 +148,41 @@ std::optional<std::string> writeFileByRenaming(std::string const& path, std::str
     int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0)
         return folder + ": " + std::strerror(errno);
-    bool written = ::fchmod(descriptor, mode) == 0;
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        done += written ? std::size_t(count) : 0;
-    }
-    int error = written ? 0 : errno;
-    if (::close(descriptor) != 0 && written) {
-        written = false;
+    int error = ::fchmod(descriptor, mode) == 0 ? 0 : errno;
+    if (error)
+        ::close(descriptor);
+    else
+        error = writeAllAndClose(descriptor, bytes);
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
         error = errno;
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
+    if (error) {
         // Only the file made here is removed; path itself was never touched.
         ::unlink(temporary.c_str());
-        return path + ": cannot be written (" + std::strerror(error ? error : EIO) + ")";
+        return path + ": cannot be written (" + std::strerror(error) + ")";
     }
     return std::nullopt;
 }
 
+std::optional<std::string> writeFileInPlace(std::string const& path, std::string const& bytes)
+{
+    // Never through a link, never into a FIFO or device swapped in since the caller looked.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return path + (errno == ELOOP ? std::string(": is a symbolic link; not followed")
+                                      : ": cannot be written (" + std::string(std::strerror(errno)) + ")");
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return path + ": not a regular file; a thumbnail replaces only a regular file";
+    }
+    if (::ftruncate(descriptor, 0) != 0) {
+        int error = errno;
+        ::close(descriptor);
+        return path + ": cannot be written (" + std::strerror(error) + ")";
+    }
+    if (int error = writeAllAndClose(descriptor, bytes))
+        return path + ": cannot be written (" + std::strerror(error) + ")";
+    return std::nullopt;
 }
 
+}

@@ -55,6 +55,9 @@ std::optional<std::string> unreadableFileProblem(std::string const& path);
 // Writes bytes to a new file beside path, then renames it to path: a reader never sees half a file,
 // and on failure nothing but that new file is removed. Returns the error line, or nothing.
 std::optional<std::string> writeFileByRenaming(std::string const& path, std::string const& bytes, mode_t mode);
+// Writes bytes into the existing regular file at path, the same file (truncated first): for a caller
+// that made the file and reads it back through a descriptor it keeps open. Never follows a link.
+std::optional<std::string> writeFileInPlace(std::string const& path, std::string const& bytes);
 // The content type forced by -c, else the file's own; reports when there is none.
 std::optional<std::string> resolveContentType(std::string const& path, std::optional<std::string> const& forced);
 

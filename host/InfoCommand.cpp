@@ -239,8 +239,9 @@ Answer InfoRun::answer(DocumentEntry const& entry)
             return { {}, std::string("the generator gave no document information") };
         return { info.get(), std::nullopt };
     }
-    // Only types a generator serves are documents we know how to read.
-    if (!served(*contentType))
+    // Only types a generator serves are documents we know how to read; a type forced with -c is read
+    // as it is, the generator's families deciding what it is.
+    if (!m_forcedType && !served(*contentType))
         return { {}, "no generator for content type " + *contentType };
     // The facts are the metadata parsers' alone, linked in here so that scripts asking about many
     // files pay for no image library and no bundle loading.

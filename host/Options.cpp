@@ -2,6 +2,7 @@
 #include "Options.h"
 
 #include "ContentTypes.h"
+#include "VistrelUtilities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -119,8 +120,24 @@ TypeName const mimeTypeNames[] = {
 
 }
 
+namespace {
+
+// A reverse-DNS content type identifier (public.data, com.example.thing): a type the platform could
+// name, so it reaches the generator as it stands, whether or not one of its families claims it.
+bool isReverseDNSIdentifier(std::string_view name)
+{
+    if (name.find('.') == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(name.front())))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+        [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; });
+}
+
+}
+
 std::optional<std::string> contentTypeForName(std::string_view name)
 {
+    if (name.empty())
+        return std::nullopt;
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     for (auto const& entry : shortTypeNames) {
@@ -131,6 +148,9 @@ std::optional<std::string> contentTypeForName(std::string_view name)
         if (lower == entry.name)
             return std::string(entry.contentType);
     }
+    // Identifiers are taken as written: a dynamic one (dyn.…) differs from another by its case alone.
+    if (isReverseDNSIdentifier(name))
+        return std::string(name);
     // Every extension the command recognises names its type too (epsf, indt...).
     if (lower.find_first_of("./") == std::string::npos)
         return contentTypeForExtension(lower);
@@ -142,8 +162,8 @@ std::string contentTypeNames()
     std::string names;
     for (auto const& entry : shortTypeNames)
         names += std::string(names.empty() ? "" : ", ") + entry.name;
-    for (auto const& entry : shortTypeNames)
-        names += std::string(", ") + entry.contentType;
+    for (auto const& type : VSKnownContentTypes())
+        names += ", " + type;
     for (auto const& entry : mimeTypeNames)
         names += std::string(", ") + entry.name;
     return names;

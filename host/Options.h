@@ -38,8 +38,9 @@ std::optional<CommandLine> parseCommandLine(std::vector<std::string> const& argu
 // The whole of text as an integer from minimum to maximum.
 std::optional<long> integerInRange(std::string_view text, long minimum, long maximum);
 
-// -c: a content type, a short name (ai, eps, indd, inx, fh11...) or a MIME type, as the content type;
-// nothing when the name is none of them.
+// -c: a short name (ai, eps, indd, inx, fh11...) or a MIME type of ours as its content type, or a
+// reverse-DNS identifier as written (the generator's own, or any other, which no family claims);
+// nothing for a name that is none of them.
 std::optional<std::string> contentTypeForName(std::string_view name);
 // The names -c accepts, for the line that refuses an unknown one.
 std::string contentTypeNames();

@@ -16,8 +16,8 @@ namespace host {
 
 // png with tEXt chunks (keyword, Latin-1 text) inserted after its header chunk.
 std::string pngWithTextChunks(std::string const& png, std::vector<std::pair<std::string, std::string>> const& texts);
-// The file:// URI of a path (made absolute against the working folder), bytes outside the
-// unreserved set percent-encoded.
+// The file:// URI of a path, byte for byte as GLib makes it (g_file_new_for_path, g_file_get_uri):
+// the name the thumbnail cache's readers look an entry up by.
 std::string fileURIForPath(std::string const& path);
 // The image set to a size whose longer side is at most size pixels; smaller images are left alone.
 vs::ImagePtr scaledToFit(vs::ImagePtr image, int size);
@@ -25,9 +25,13 @@ vs::ImagePtr scaledToFit(vs::ImagePtr image, int size);
 // The generator's thumbnail of path as PNG, its longer side at most size pixels; error says why there is none.
 std::optional<std::string> thumbnailPNG(Generator const& generator, std::string const& path, std::string const& contentType,
     int size, std::string& error);
-// Why the thumbnail may not be written to output (not a .png name, not a regular file, read-only),
-// or nothing; target is the file to replace (a link's target) and mode the permissions to give it.
-std::optional<std::string> thumbnailOutputProblem(std::string const& output, std::string& target, mode_t& mode);
+struct ThumbnailOutput {
+    bool inPlace = false; // OUT exists: written into, the same file; else made beside it and renamed
+    mode_t mode = 0;      // the permissions a new OUT gets
+};
+// Why the thumbnail may not be written to output (not a .png name, a link, not a regular file,
+// read-only), or nothing; how says how it is written.
+std::optional<std::string> thumbnailOutputProblem(std::string const& output, ThumbnailOutput& how);
 // vistrel thumbnail --cache: the freedesktop thumbnail cache for every document named or found.
 int runThumbnailCache(CommandLine const& line);
 

@@ -18,9 +18,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 namespace host {
@@ -39,9 +41,44 @@ void appendBigEndian(std::string& out, std::uint32_t value)
         out.push_back(char((value >> shift) & 0xFF));
 }
 
-bool isUnreserved(unsigned char character)
+// The bytes GLib leaves as they are in a file URI's path (g_filename_to_uri): RFC 3986's unreserved
+// characters, the sub-delimiters but ';', and ':', '@' and '/'. The thumbnail cache names an entry by
+// the MD5 of that URI, so one byte escaped differently is an entry nobody finds.
+bool isLeftAsIsInFileURI(unsigned char character)
 {
-    return std::isalnum(character) || character == '-' || character == '.' || character == '_' || character == '~' || character == '/';
+    return std::isalnum(character) || (character != 0 && std::strchr("-._~!$&'()*+,=:@/", character));
+}
+
+// The path as GLib makes it before a URI (g_canonicalize_filename): absolute against the working
+// folder, without "." and ".." components or repeated slashes; exactly two leading slashes are kept.
+std::string canonicalPath(std::string const& path)
+{
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char folder[4096];
+        if (::getcwd(folder, sizeof folder))
+            absolute = std::string(folder) + "/" + path;
+    }
+    std::size_t leading = absolute.find_first_not_of('/');
+    std::string canonical = leading == 2 ? "//" : "/";
+    std::vector<std::string_view> parts;
+    std::string_view rest(absolute);
+    while (!rest.empty()) {
+        std::size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    for (std::size_t index = 0; index < parts.size(); ++index)
+        canonical.append(index ? "/" : "").append(parts[index]);
+    return canonical;
 }
 
 }
@@ -66,16 +103,10 @@ std::string pngWithTextChunks(std::string const& png, std::vector<std::pair<std:
 
 std::string fileURIForPath(std::string const& path)
 {
-    std::string absolute = path;
-    if (absolute.empty() || absolute[0] != '/') {
-        char folder[4096];
-        if (::getcwd(folder, sizeof folder))
-            absolute = std::string(folder) + "/" + path;
-    }
     std::string uri = "file://";
     static char const hex[] = "0123456789ABCDEF";
-    for (unsigned char character : absolute) {
-        if (isUnreserved(character)) {
+    for (unsigned char character : canonicalPath(path)) {
+        if (isLeftAsIsInFileURI(character)) {
             uri.push_back(char(character));
         } else {
             uri.push_back('%');
@@ -123,35 +154,32 @@ std::optional<std::string> thumbnailPNG(Generator const& generator, std::string 
     return png;
 }
 
-std::optional<std::string> thumbnailOutputProblem(std::string const& output, std::string& target, mode_t& mode)
+std::optional<std::string> thumbnailOutputProblem(std::string const& output, ThumbnailOutput& how)
 {
     std::string name = vs::lastPathComponent(output);
     std::string extension = vs::pathExtension(name);
     if (extension.size() != 3 || ::strcasecmp(extension.c_str(), "png") != 0)
         return std::string("OUT must be a .png file name: the thumbnail is written as PNG");
-    target = output;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
     struct stat status {};
-    if (::stat(output.c_str(), &status) != 0) {
+    if (::lstat(output.c_str(), &status) != 0) {
         if (errno != ENOENT)
             return std::string(std::strerror(errno));
-        struct stat link {};
-        if (::lstat(output.c_str(), &link) == 0)
-            return std::string("is a symbolic link to nothing; not followed");
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        how = { false, mode_t(0666 & ~mask) };
         return std::nullopt;
     }
-    // Only a regular file is ever replaced: a device or a FIFO under that name is not ours to touch.
+    // No thumbnailing client hands over a link; one here would send the picture over whatever it names.
+    if (S_ISLNK(status.st_mode))
+        return std::string("is a symbolic link; not followed");
+    // Only a regular file is ever written: a device or a FIFO under that name is not ours to touch.
     if (!S_ISREG(status.st_mode))
         return std::string("not a regular file; a thumbnail replaces only a regular file");
     if ((status.st_mode & 0222) == 0 || ::access(output.c_str(), W_OK) != 0)
         return std::string("is read-only; left as it is");
-    // A link to a file is kept: the file it names is replaced.
-    char resolved[PATH_MAX];
-    if (::realpath(output.c_str(), resolved))
-        target = resolved;
-    mode = status.st_mode & 07777;
+    // The caller made this file and may read it back through a descriptor it keeps open (tumbler
+    // does): the picture goes into that same file.
+    how = { true, status.st_mode & 07777 };
     return std::nullopt;
 }
 
@@ -187,9 +215,8 @@ int runThumbnail(Arguments const& arguments)
     }
     std::string path = pathFromArgument(files[0]);
     std::string const& output = files[1];
-    std::string target;
-    mode_t mode = 0;
-    if (auto problem = thumbnailOutputProblem(output, target, mode)) {
+    ThumbnailOutput how;
+    if (auto problem = thumbnailOutputProblem(output, how)) {
         report(output + ": " + *problem);
         return problem->rfind("OUT must", 0) == 0 ? 2 : 1;
     }
@@ -212,7 +239,8 @@ int runThumbnail(Arguments const& arguments)
     ::stat(path.c_str(), &status);
     std::string uri = files[0].rfind("file://", 0) == 0 ? files[0] : fileURIForPath(path);
     std::string bytes = pngWithTextChunks(*png, { { "Thumb::URI", uri }, { "Thumb::MTime", std::to_string(status.st_mtime) } });
-    if (auto problem = writeFileByRenaming(target, bytes, mode)) {
+    auto problem = how.inPlace ? writeFileInPlace(output, bytes) : writeFileByRenaming(output, bytes, how.mode);
+    if (problem) {
         report(*problem);
         return 1;
     }

@@ -20,6 +20,12 @@ mkdir -p "$scratch/documents/nested" "$scratch/cache"
 cp "$top/tests/corpus/eps/tiger.eps" "$top/tests/corpus/ai/BlueSquare.ai" "$scratch/documents/"
 cp "$top/tests/corpus/indd/testINDD.indd" "$top/tests/corpus/ai/fixture-adobe-illustrator.pdf" "$scratch/documents/nested/"
 cp "$top/tests/corpus/eps/BlueSquare.eps" "$scratch/documents/nested/Blue Square #2.eps"
+# Names as designers write them: GNOME finds an entry by the MD5 of GLib's URI of the file, so every
+# byte of the name must be escaped, or left, as GLib does.
+cp "$top/tests/corpus/eps/BlueSquare.eps" "$scratch/documents/Poster (final) v2.eps"
+cp "$top/tests/corpus/eps/BlueSquare.eps" "$scratch/documents/R&D's !\$*+,=@;:[x]{y} #1 100%.eps"
+cp "$top/tests/corpus/eps/BlueSquare.eps" "$scratch/documents/Affiche été ~ 1.eps"
+cp "$top/tests/corpus/eps/BlueSquare.eps" "$scratch/documents/$(printf 'latin1 \xe9t\xe9.eps')"
 
 export XDG_CACHE_HOME="$scratch/cache"
 for size in normal large; do
@@ -39,7 +45,8 @@ def check(ok, what):
     if ok: passed += 1
     else: failed += 1
 
-documents = sorted(os.path.join(folder, name) for folder, _, names in os.walk(sys.argv[1]) for name in names)
+# Bytes: a name that is not UTF-8 stays the name it is.
+documents = sorted(os.path.join(folder, name) for folder, _, names in os.walk(os.fsencode(sys.argv[1])) for name in names)
 sizes = {'normal': GnomeDesktop.DesktopThumbnailSize.NORMAL, 'large': GnomeDesktop.DesktopThumbnailSize.LARGE}
 for label, size in sizes.items():
     factory = GnomeDesktop.DesktopThumbnailFactory.new(size)
@@ -48,6 +55,7 @@ for label, size in sizes.items():
         mtime = int(os.stat(path).st_mtime)
         found = factory.lookup(uri, mtime)
         check(found is not None and os.path.exists(found), f'{label}: GNOME accepts the entry of {uri}')
+check(len(documents) == 9, f'{len(documents)} documents looked up')
 # A changed document: its entry is stale for GNOME, so vistrel's must be too.
 path = documents[0]
 os.utime(path, (time.time() + 10, time.time() + 10))

@@ -99,6 +99,13 @@ std::uint64_t VSFileSizeThresholdFromMegabytes(float megabytes)
 
 namespace {
 
+std::initializer_list<char const*> const illustratorTypes { "com.adobe.illustrator.ai-image" };
+std::initializer_list<char const*> const inDesignTypes { "com.adobe.indesign.indd-document", "dyn.ah62d4rv4gk8yw5wequ",
+    "dyn.ah62d4rv4ge80w5xequ", "dyn.ah62d4rv4ge8xa" };
+std::initializer_list<char const*> const inDesignINXTypes { "com.adobe.indesign.inx-interchange" };
+std::initializer_list<char const*> const epsTypes { "com.adobe.encapsulated-postscript" };
+std::initializer_list<char const*> const freehandTypes { "com.macromedia.freehand.fh11-image" };
+
 bool isOneOf(CFStringRef uti, std::initializer_list<char const*> identifiers)
 {
     if (!uti)
@@ -114,28 +121,35 @@ bool isOneOf(CFStringRef uti, std::initializer_list<char const*> identifiers)
 
 bool VSutiIsIllustrator(CFStringRef uti)
 {
-    return isOneOf(uti, { "com.adobe.illustrator.ai-image" });
+    return isOneOf(uti, illustratorTypes);
 }
 
 bool VSutiIsInDesign(CFStringRef uti)
 {
-    return isOneOf(uti,
-        { "com.adobe.indesign.indd-document", "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4ge80w5xequ", "dyn.ah62d4rv4ge8xa" });
+    return isOneOf(uti, inDesignTypes);
 }
 
 bool VSutiIsInDesignINX(CFStringRef uti)
 {
-    return isOneOf(uti, { "com.adobe.indesign.inx-interchange" });
+    return isOneOf(uti, inDesignINXTypes);
 }
 
 bool VSutiIsEPS(CFStringRef uti)
 {
-    return isOneOf(uti, { "com.adobe.encapsulated-postscript" });
+    return isOneOf(uti, epsTypes);
 }
 
 bool VSutiIsFreehand(CFStringRef uti)
 {
-    return isOneOf(uti, { "com.macromedia.freehand.fh11-image" });
+    return isOneOf(uti, freehandTypes);
+}
+
+std::vector<std::string> VSKnownContentTypes()
+{
+    std::vector<std::string> known;
+    for (auto const& family : { illustratorTypes, epsTypes, inDesignTypes, inDesignINXTypes, freehandTypes })
+        known.insert(known.end(), family.begin(), family.end());
+    return known;
 }
 
 bool VSShouldProcessUTI(CFStringRef)

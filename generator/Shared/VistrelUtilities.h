@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The preferences domain; the generator bundle's identifier is this followed by ".quicklook".
 extern char const* const VSPreferencesDomain;
@@ -48,6 +49,8 @@ bool VSutiIsInDesignINX(vs::CFStringRef uti);
 bool VSutiIsEPS(vs::CFStringRef uti);
 bool VSutiIsFreehand(vs::CFStringRef uti);
 bool VSShouldProcessUTI(vs::CFStringRef uti);
+// Every identifier one of the predicates above accepts, family by family.
+std::vector<std::string> VSKnownContentTypes();
 
 // The installed copy of the plug-in and the update service.
 std::string VSPluginPathForDomain(unsigned domainMask);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <glib.h>
 #include <set>
 #include <sys/stat.h>
@@ -135,7 +136,12 @@ TEST(CommandLine, ContentTypesByTheirTypeShortOrMIMEName)
         { "indd", "com.adobe.indesign.indd-document" }, { "application/x-indesign", "com.adobe.indesign.indd-document" },
         { "inx", "com.adobe.indesign.inx-interchange" }, { "fh11", "com.macromedia.freehand.fh11-image" },
         { "application/x-freehand", "com.macromedia.freehand.fh11-image" },
-        { "pdf", nullptr }, { "application/pdf", nullptr }, { "com.adobe.pdf", nullptr }, { "", nullptr }, { "../ai", nullptr },
+        // Every identifier the generator's families know, exactly as written; any other identifier too,
+        // for the generator's own gate to judge. Only an unknown short name or MIME type is refused.
+        { "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4gk8yw5wequ" }, { "dyn.ah62d4rv4ge80w5xequ", "dyn.ah62d4rv4ge80w5xequ" },
+        { "dyn.ah62d4rv4ge8xa", "dyn.ah62d4rv4ge8xa" }, { "public.data", "public.data" }, { "com.adobe.pdf", "com.adobe.pdf" },
+        { "pdf", nullptr }, { "application/pdf", nullptr }, { "", nullptr }, { "../ai", nullptr }, { ".ai", nullptr },
+        { "public data", nullptr },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +166,12 @@ TEST(CommandLine, HelpVersionAndRefusals)
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: vistrel ") + command, 0), 0u) << help.out;
     }
+    // The help lists every name -c takes, the last MIME type included.
+    for (char const* command : { "info", "thumbnail", "preview" }) {
+        auto help = runVistrel(std::string(command) + " --help", scratch);
+        for (char const* name : { "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4ge8xa", "fh11", "application/x-freehand" })
+            EXPECT_NE(help.out.find(name), std::string::npos) << command << ": " << name;
+    }
     auto version = runVistrel("--version", scratch);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "vistrel " VISTREL_VERSION "\n");
@@ -172,6 +184,7 @@ TEST(CommandLine, HelpVersionAndRefusals)
         char const* said;
     } const cases[] = {
         { "info -c pdf " + tiger, 2, "use one of ai, eps, indd, inx, fh11" },
+        { "thumbnail -c pdf " + tiger + " " + out, 2, "dyn.ah62d4rv4ge8xa, com.adobe.indesign.inx-interchange" },
         { "preview --screen 20000x900 " + tiger, 2, "each side from 1 to 16384" },
         { "preview --screen=800x0 " + tiger, 2, "each side from 1 to 16384" },
         { "thumbnail --size=4097 " + tiger + " " + out, 2, "from 1 to 4096" },
@@ -194,6 +207,22 @@ TEST(CommandLine, HelpVersionAndRefusals)
     EXPECT_EQ(byName.status, 0) << byName.err;
     EXPECT_EQ(byName.out, byMime.out);
     EXPECT_NE(byName.out.find("\"contentType\": \"com.adobe.encapsulated-postscript\""), std::string::npos);
+
+    // An InDesign document read under each identifier the InDesign family knows: the same picture as
+    // under its own type. An identifier no family claims reaches the generator, which makes nothing of it.
+    std::string indd = shellQuoted(test::corpusPath("indd/testINDD.indd"));
+    auto own = runVistrel("thumbnail -s 64 " + indd + " " + shellQuoted(folder.file("own.png")), scratch);
+    ASSERT_EQ(own.status, 0) << own.err;
+    for (char const* identifier : { "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4ge80w5xequ", "dyn.ah62d4rv4ge8xa" }) {
+        auto forced = runVistrel(std::string("thumbnail -s 64 -c ") + identifier + " " + indd + " " + shellQuoted(folder.file("forced.png")), scratch);
+        EXPECT_EQ(forced.status, 0) << identifier << ": " << forced.err;
+        EXPECT_EQ(test::readFile(folder.file("forced.png")), test::readFile(folder.file("own.png"))) << identifier;
+        fs::remove(folder.file("forced.png"));
+    }
+    auto unclaimed = runVistrel("thumbnail -c public.data " + indd + " " + shellQuoted(folder.file("data.png")), scratch);
+    EXPECT_EQ(unclaimed.status, 1);
+    EXPECT_NE(unclaimed.err.find("no picture"), std::string::npos) << unclaimed.err;
+    EXPECT_FALSE(fs::exists(folder.file("data.png")));
 }
 
 TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAFailure)
@@ -359,7 +388,7 @@ TEST(FilesTouched, FIFOsAreNeitherOpenedAsDocumentsNorAsSidecars)
     EXPECT_EQ(preview.status, 0) << preview.err;
 }
 
-TEST(FilesTouched, ThumbnailReplacesOnlyAWritableRegularFileByRenaming)
+TEST(FilesTouched, ThumbnailWritesOnlyARegularFileNeverThroughALink)
 {
     test::TemporaryFolder folder;
     fs::path scratch = folder.file("");
@@ -391,22 +420,44 @@ TEST(FilesTouched, ThumbnailReplacesOnlyAWritableRegularFileByRenaming)
         ::unlink(folder.file("device.png").c_str());
     }
 
-    // A writable OUT is replaced whole; through a link, the link stays and its target is replaced.
-    test::writeFile(folder.file("old.png"), "old bytes");
-    ::chmod(folder.file("old.png").c_str(), 0640);
-    fs::create_symlink(folder.file("old.png"), folder.file("link.png"));
-    auto replaced = runVistrel("thumbnail -s 64 " + document + " " + shellQuoted(folder.file("link.png")), scratch);
-    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    // A link at OUT is refused, and neither it nor the file it names is touched.
+    test::writeFile(folder.file("precious.txt"), "precious");
+    fs::create_symlink(folder.file("precious.txt"), folder.file("link.png"));
+    auto linked = runVistrel("thumbnail -s 64 " + document + " " + shellQuoted(folder.file("link.png")), scratch);
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_NE(linked.err.find("is a symbolic link"), std::string::npos) << linked.err;
     EXPECT_TRUE(fs::is_symlink(folder.file("link.png")));
-    EXPECT_EQ(test::readFile(folder.file("old.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(test::readFile(folder.file("precious.txt")), "precious");
+
+    // A writable OUT the caller made is written into, the same file: a caller holding it open (as
+    // tumbler does) reads the picture through its own descriptor. Its permissions stay.
+    test::writeFile(folder.file("old.png"), "old bytes, longer than nothing");
+    ::chmod(folder.file("old.png").c_str(), 0640);
+    int held = ::open(folder.file("old.png").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    auto replaced = runVistrel("thumbnail -s 64 " + document + " " + shellQuoted(folder.file("old.png")), scratch);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    std::string throughDescriptor(1 << 20, '\0');
+    ssize_t count = ::pread(held, throughDescriptor.data(), throughDescriptor.size(), 0);
+    ::close(held);
+    ASSERT_GT(count, 8);
+    throughDescriptor.resize(std::size_t(count));
+    EXPECT_EQ(throughDescriptor.substr(1, 3), "PNG");
+    EXPECT_EQ(throughDescriptor, test::readFile(folder.file("old.png")));
     struct stat status {};
     ::stat(folder.file("old.png").c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
 
+    // A new OUT is made whole under a temporary name and renamed into place.
+    auto made = runVistrel("thumbnail -s 64 " + document + " " + shellQuoted(folder.file("new.png")), scratch);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(test::readFile(folder.file("new.png")), throughDescriptor);
+
     // Nothing else is left behind: no temporary file of a failed or finished write.
     auto failed = runVistrel("thumbnail " + shellQuoted(test::corpusPath("indd/Neddy_Flyer_HeatherRyan.indd")) + " " + shellQuoted(folder.file("none.png")), scratch);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(entries(), (std::vector<std::string> { "link.png", "old.png", "readonly.png", "stderr.txt", "stdout.txt" }));
+    EXPECT_EQ(entries(),
+        (std::vector<std::string> { "link.png", "new.png", "old.png", "precious.txt", "readonly.png", "stderr.txt", "stdout.txt" }));
 }
 
 TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/Png.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <zlib.h>
@@ -77,10 +78,32 @@ TEST(Thumbnailer, TextChunksAndURIs)
     EXPECT_EQ(file.texts["Thumb::MTime"], "1234");
     EXPECT_EQ(host::pngWithTextChunks("not a png", { { "a", "b" } }), "not a png");
 
-    EXPECT_EQ(host::fileURIForPath("/art/Blue Square #2 ü.ai"), "file:///art/Blue%20Square%20%232%20%C3%BC.ai");
-    char folder[4096];
-    ASSERT_NE(::getcwd(folder, sizeof folder), nullptr);
-    EXPECT_EQ(host::fileURIForPath("a.eps"), host::fileURIForPath(std::string(folder) + "/a.eps"));
+}
+
+// The thumbnail cache's readers name an entry by the MD5 of GLib's URI of the file, so ours must be
+// GLib's for every byte: every ASCII character, '%', spaces, UTF-8 and bytes that are not UTF-8, and
+// paths GLib canonicalises first (relative, "." and "..", repeated slashes).
+TEST(Thumbnailer, FileURIsAreGLibsForEveryByte)
+{
+    EXPECT_EQ(host::fileURIForPath("/art/Poster (final) v2.eps"), "file:///art/Poster%20(final)%20v2.eps");
+    std::vector<std::string> names { "Poster (final) v2.eps", "#1 100%.eps", "R&D's !$*+,=@;:.ai", "Blue Square #2 ü.ai",
+        "bad \xff\xfe\xc3 utf8.eps", "tab\there", "new\nline", "%41%2F", "~user", "" };
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte != '/')
+            names.push_back(std::string("x") + char(byte) + "y.eps");
+    }
+    std::vector<std::string> folders { "/art/", "/art/./deep/../", "//srv/share/", "///art//", "relative/", "" };
+    for (auto const& folder : folders) {
+        for (auto const& name : names) {
+            std::string path = folder + name;
+            gchar* canonical = g_canonicalize_filename(path.c_str(), nullptr);
+            gchar* uri = g_filename_to_uri(canonical, nullptr, nullptr);
+            ASSERT_NE(uri, nullptr) << path;
+            EXPECT_EQ(host::fileURIForPath(path), uri) << path;
+            g_free(uri);
+            g_free(canonical);
+        }
+    }
 }
 
 TEST(Thumbnailer, WritesAPNGWithinTheSizeWithItsThumbnailFacts)
