@@ -5,6 +5,7 @@
 
 #include "platform/core/FileSystem.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +19,52 @@ namespace host {
 
 void report(std::string const& message)
 {
-    writeOutput("vistrel: " + message + "\n", stderr);
+    writeOutput("vistrel: " + printableText(message) + "\n", stderr);
+}
+
+std::string printableText(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (unsigned char character : text) {
+        if (character >= 0x20 && character != 0x7F) {
+            shown.push_back(char(character));
+            continue;
+        }
+        char escape[5];
+        switch (character) {
+        case '\n': shown += "\\n"; break;
+        case '\t': shown += "\\t"; break;
+        case '\r': shown += "\\r"; break;
+        default:
+            std::snprintf(escape, sizeof escape, "\\x%02x", character);
+            shown += escape;
+        }
+    }
+    return shown;
+}
+
+std::string shellQuotedIfNeeded(std::string_view path)
+{
+    if (std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        return std::string(path);
+    // As the shell reads it back: plain runs in single quotes, control bytes as $'\xNN'.
+    std::string quoted;
+    bool inQuotes = false;
+    for (unsigned char character : path) {
+        if (character < 0x20 || character == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "$'\\x%02x'", character);
+            quoted += inQuotes ? "'" : "";
+            quoted += escape;
+            inQuotes = false;
+            continue;
+        }
+        quoted += inQuotes ? "" : "'";
+        inQuotes = true;
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, char(character));
+    }
+    return quoted + (inQuotes ? "'" : "");
 }
 
 void writeOutput(std::string_view text, std::FILE* stream)
@@ -158,6 +204,19 @@ std::optional<std::string> writeFileByRenaming(std::string const& path, std::str
     if (error) {
         // Only the file made here is removed; path itself was never touched.
         ::unlink(temporary.c_str());
+        return path + ": cannot be written (" + std::strerror(error) + ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> writeNewFile(std::string const& path, std::string const& bytes, mode_t mode)
+{
+    // O_EXCL: whatever is already at that name, a link planted there among others, is never written through.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor < 0)
+        return path + ": cannot be written (" + std::strerror(errno) + ")";
+    if (int error = writeAllAndClose(descriptor, bytes)) {
+        ::unlink(path.c_str());
         return path + ": cannot be written (" + std::strerror(error) + ")";
     }
     return std::nullopt;

@@ -20,8 +20,14 @@ int runInstall(Arguments const& arguments);
 int runSettings(Arguments const& arguments);
 int runUninstall(Arguments const& arguments);
 
-// One line on stderr, "vistrel: message".
+// One line on stderr, "vistrel: message", whatever bytes a file name in it holds (printableText).
 void report(std::string const& message);
+// The text with every control character shown as an escape (\n, \t, \x1b...): one line, and nothing a
+// terminal would act on.
+std::string printableText(std::string_view text);
+// A path as it stands, or, when it holds a control character (a newline in a file name), quoted as a
+// shell reads it back ('a'$'\x0a''b.ai'), so that each printed path is one line.
+std::string shellQuotedIfNeeded(std::string_view path);
 // Text to standard output (or the stream given), as it stands. The command writes through C stdio, not the standard
 // streams: their start-up (eight streams and the locale) costs a third of an info request when it
 // starts cold. Streams writing beside it stay in order, as they go through the same stdio buffer.
@@ -55,6 +61,8 @@ std::optional<std::string> unreadableFileProblem(std::string const& path);
 // Writes bytes to a new file beside path, then renames it to path: a reader never sees half a file,
 // and on failure nothing but that new file is removed. Returns the error line, or nothing.
 std::optional<std::string> writeFileByRenaming(std::string const& path, std::string const& bytes, mode_t mode);
+// Writes bytes to a file made at path, which must not exist yet; on failure nothing is left there.
+std::optional<std::string> writeNewFile(std::string const& path, std::string const& bytes, mode_t mode = 0666);
 // Writes bytes into the existing regular file at path, the same file (truncated first): for a caller
 // that made the file and reads it back through a descriptor it keeps open. Never follows a link.
 std::optional<std::string> writeFileInPlace(std::string const& path, std::string const& bytes);

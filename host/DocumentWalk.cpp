@@ -89,6 +89,11 @@ void Walk::folder(std::string const& path, struct stat const& status)
         bool isFolder = S_ISDIR(childStatus.st_mode);
         if (isSidecar(name, isFolder))
             continue;
+        // A link to a folder is not followed, as find does not: one planted link would otherwise take
+        // the walk out of the tree (to /usr, or to / and on into /proc). A link to a document is read.
+        struct stat link {};
+        if (isFolder && ::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            continue;
         if (isFolder)
             folder(child, childStatus);
         else if (S_ISREG(childStatus.st_mode))

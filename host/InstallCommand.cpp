@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,12 +50,14 @@ std::optional<std::string> readText(fs::path const& path)
     return vs::readWholeFile(path.string(), 1 << 20);
 }
 
+// Replaced whole, never written through a link, every write checked to its close; a failure is reported.
 bool writeText(fs::path const& path, std::string const& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return bool(out);
+    if (auto problem = writeFileByRenaming(path.string(), text, 0644)) {
+        report(*problem);
+        return false;
+    }
+    return true;
 }
 
 std::string replaced(std::string text, std::string const& marker, std::string const& value)
@@ -208,10 +209,8 @@ int runInstall(Arguments const& arguments)
     fs::path entryPath = share / "thumbnailers" / "vistrel.thumbnailer";
     fs::path mimePath = share / "mime" / "packages" / "vistrel-mime.xml";
     if (!writeText(entryPath, entry) || !writeText(mimePath, *mimeTypes) || !writeText(share / "vistrel" / "vistrel.thumbnailer", *thumbnailer)
-        || !writeText(share / "vistrel" / "vistrel-mime.xml", *mimeTypes)) {
-        report("cannot write the thumbnailer entry and MIME types under " + share.string());
+        || !writeText(share / "vistrel" / "vistrel-mime.xml", *mimeTypes))
         return 1;
-    }
     manifest.push_back("file " + installedExecutable.string());
     for (char const* name : libraryNames)
         manifest.push_back("file " + (libFolder / name).string());
@@ -221,10 +220,8 @@ int runInstall(Arguments const& arguments)
     std::string manifestText;
     for (auto const& entry : manifest)
         manifestText += entry + "\n";
-    if (!writeText(manifestPath(share), manifestText)) {
-        report("cannot write " + manifestPath(share).string());
+    if (!writeText(manifestPath(share), manifestText))
         return 1;
-    }
 
     writeOutput("installed " + installedExecutable.string() + "\n"
         + "          " + libFolder.string() + "/\n"

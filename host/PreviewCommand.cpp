@@ -142,7 +142,7 @@ int runPreview(Arguments const& arguments)
             status = 1;
             continue;
         }
-        writeOutput(writtenOrError + (singleFile ? "" : "/Preview.html") + "\n");
+        writeOutput(shellQuotedIfNeeded(writtenOrError + (singleFile ? "" : "/Preview.html")) + "\n");
         std::fflush(stdout);
     }
     return status;

@@ -1,6 +1,8 @@
 // Preview folders and single-file pages on disk.
 #include "PreviewWriter.h"
 
+#include "Commands.h"
+
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Image.h"
 
@@ -22,13 +24,6 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool writeFile(fs::path const& path, std::string const& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out);
-}
 
 std::optional<std::string> readFile(fs::path const& path)
 {
@@ -276,22 +271,33 @@ bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& b
     if (!attachments)
         attachments = &none;
 
-    // The attachments as the generator made them, beside the forms a browser shows.
+    // The attachments as the generator made them, beside the forms a browser shows. Every file is
+    // new in the folder made above, and every write is checked to its close: a full disk fails the
+    // preview instead of leaving a folder with empty files.
+    // Said of the folder's final name, not of the temporary one.
+    auto write = [&](std::string const& name, std::string const& bytes) -> std::optional<std::string> {
+        if (auto problem = writeNewFile((staging / name).string(), bytes))
+            return problem->replace(0, staging.string().size(), folder.string());
+        return std::nullopt;
+    };
     for (auto const& [attachmentName, record] : *attachments) {
         auto data = isPlainFileName(attachmentName) && attachmentName != previewFolderMarker ? attachmentData(record) : std::nullopt;
-        if (data)
-            writeFile(staging / attachmentName, *data);
+        if (!data)
+            continue;
+        if (auto problem = write(attachmentName, *data))
+            return fail(*problem);
     }
     PageImages images = pageImagesOf(*attachments, resourcesOf(bundle).string());
     for (auto const& [address, forms] : images) {
-        for (auto const& form : forms)
-            writeFile(staging / form.fileName, form.png);
+        for (auto const& form : forms) {
+            if (auto problem = write(form.fileName, form.png))
+                return fail(*problem);
+        }
     }
-
-    if (!writeFile(staging / "Preview.html", pageWithImageReferences(*page, images, ImageReferences::Files)))
-        return fail((folder / "Preview.html").string() + ": cannot be written");
-    if (!writeFile(staging / previewFolderMarker, "This folder was written by vistrel preview, which replaces it whole.\n"))
-        return fail((folder / previewFolderMarker).string() + ": cannot be written");
+    if (auto problem = write("Preview.html", pageWithImageReferences(*page, images, ImageReferences::Files)))
+        return fail(*problem);
+    if (auto problem = write(previewFolderMarker, "This folder was written by vistrel preview, which replaces it whole.\n"))
+        return fail(*problem);
     if (auto problem = replaceFolder(fresh, folder.string()))
         return fail(*problem);
     folderOrError = folder.string();
@@ -314,20 +320,13 @@ bool writeSingleFilePreview(vs::QLPreviewRequest const& request, vs::Bundle cons
     auto const* attachments = attachmentsOf(request);
     PageImages images = pageImagesOf(attachments ? *attachments : none, resourcesOf(bundle).string());
 
-    // Written beside its place and renamed into it, so that a link already at that name is replaced,
-    // never followed.
+    // Made under a name of its own (mkstemp) beside its place and renamed into it, so that a link already
+    // at either name is replaced, never followed.
     fs::path file = fs::path(outputFolder) / (fileName.empty() ? vs::lastPathComponent(documentPath) + ".html" : fileName);
-    fs::path temporary = file;
-    temporary += ".part-" + std::to_string(::getpid());
-    if (!writeFile(temporary, pageWithImageReferences(*page, images, ImageReferences::Inline))) {
-        fs::remove(temporary, error);
-        fileOrError = file.string() + ": cannot be written";
-        return false;
-    }
-    fs::rename(temporary, file, error);
-    if (error) {
-        fs::remove(temporary, error);
-        fileOrError = file.string() + ": cannot be written";
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (auto problem = writeFileByRenaming(file.string(), pageWithImageReferences(*page, images, ImageReferences::Inline), 0666 & ~mask)) {
+        fileOrError = *problem;
         return false;
     }
     fileOrError = file.string();

@@ -42,17 +42,23 @@ struct Run {
     double seconds;
 };
 
-// Runs vistrel with a 20 s limit, so that a command that blocks fails the test instead of hanging it.
-Run runVistrel(std::string const& arguments, fs::path const& scratch, std::string const& environment = {})
+// Runs a shell command line with a 20 s limit, so that a command that blocks fails the test instead of hanging it.
+Run runShell(std::string const& commandLine, fs::path const& scratch)
 {
     auto out = scratch / "stdout.txt", err = scratch / "stderr.txt";
     auto start = std::chrono::steady_clock::now();
-    int raw = std::system((environment + " timeout -s KILL 20 " + shellQuoted(vistrel) + " " + arguments + " >" + shellQuoted(out.string())
-        + " 2>" + shellQuoted(err.string()))
-                              .c_str());
+    int raw = std::system(("timeout -s KILL 20 " + commandLine + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string())).c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readFile(out), test::readFile(err), seconds };
 }
+
+Run runVistrel(std::string const& arguments, fs::path const& scratch, std::string const& environment = {})
+{
+    return runShell((environment.empty() ? "" : "env " + environment + " ") + shellQuoted(vistrel) + " " + arguments, scratch);
+}
+
+// Runs a shell script that sets up surroundings and then becomes vistrel by exec.
+Run runScript(std::string const& script, fs::path const& scratch) { return runShell("sh -c " + shellQuoted(script), scratch); }
 
 std::vector<std::string> linesOf(std::string const& text)
 {
@@ -225,6 +231,33 @@ TEST(CommandLine, HelpVersionAndRefusals)
     EXPECT_FALSE(fs::exists(folder.file("data.png")));
 }
 
+// A file name may hold any byte but '/' and NUL: a newline in one must not split a message or a
+// printed path over two lines, and an escape sequence must not reach the terminal.
+TEST(CommandLine, NamesWithControlCharactersStayOnOneLine)
+{
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    std::string name = "Poster\nfinal \x1b]0;owned\x07 it's.eps";
+    copyCorpus("eps/BlueSquare.eps", folder.file("in/" + name));
+    fs::create_directories(folder.file("out"));
+
+    auto previewed = runVistrel("preview -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(folder.file("in/" + name)), scratch);
+    EXPECT_EQ(previewed.status, 0) << previewed.err;
+    ASSERT_EQ(linesOf(previewed.out).size(), 1u) << previewed.out;
+    // The printed path is the shell's way of writing the real one: read back, it names the page.
+    auto readBack = runShell("bash -c " + shellQuoted("printf %s " + linesOf(previewed.out).front()), scratch);
+    EXPECT_EQ(readBack.out, folder.file("out/" + name + ".qlpreview/Preview.html"));
+
+    for (std::string arguments : { "info ", "thumbnail ", "preview " }) {
+        std::string missing = shellQuoted(folder.file("in/missing\n\x1b[2J.ai"));
+        auto refused = runVistrel(arguments + missing + (arguments == "thumbnail " ? " " + shellQuoted(folder.file("t.png")) : ""), scratch);
+        EXPECT_EQ(refused.status, 1) << arguments;
+        EXPECT_EQ(linesOf(refused.err).size(), 1u) << refused.err;
+        EXPECT_EQ(refused.err.find('\x1b'), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("missing\\n\\x1b[2J.ai: No such file or directory"), std::string::npos) << refused.err;
+    }
+}
+
 TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAFailure)
 {
     // /dev/full takes no byte: info's answer is lost, so the command must not say it succeeded.
@@ -254,8 +287,8 @@ TEST(CommandLine, InfoTextRoundsPointsAndSaysPixels)
 namespace {
 
 // An archive with one of each: good documents in nested folders, a document that is no document,
-// a file with no read permission, a symbolic link loop, a link to nothing, a FIFO, AppleDouble
-// sidecars and a file that is not ours.
+// a file with no read permission, a symbolic link loop, a link to nothing, a link to a folder outside
+// it, a FIFO, AppleDouble sidecars and a file that is not ours.
 struct Archive {
     test::TemporaryFolder folder;
     fs::path root = fs::path(folder.file("archive"));
@@ -271,7 +304,10 @@ struct Archive {
         fs::create_directories(root / "__MACOSX");
         test::writeFile((root / "__MACOSX" / "._c.inx").string(), "sidecar");
         test::writeFile((root / "broken.indd").string(), "not really InDesign");
-        fs::create_symlink(root / "a", root / "a" / "deep" / "loop");
+        fs::create_symlink(root / "a" / "deep" / "loop", root / "a" / "deep" / "loop");
+        // A planted link to a folder outside the archive (as to /usr): never walked into.
+        copyCorpus("ai/BlueSquare.ai", folder.file("outside") + "/not-in-the-archive.ai");
+        fs::create_symlink(folder.file("outside"), root / "b" / "usr-link");
         fs::create_symlink(root / "missing.ai", root / "dangling.ai");
         ::mkfifo((root / "fifo.ai").c_str(), 0644);
     }
@@ -350,18 +386,29 @@ TEST(InfoOverArchives, OrderDoesNotDependOnWorkersAndOneFileIsAnsweredAsAlways)
     EXPECT_EQ(text.err, "vistrel: " + folder.file("missing.ai") + ": No such file or directory\n");
 }
 
-TEST(InfoOverArchives, WalkVisitsEachFolderOnceAndReportsLoops)
+TEST(InfoOverArchives, WalkStaysInTheTreeItIsGiven)
 {
     test::TemporaryFolder folder;
     fs::path root = folder.file("root");
+    fs::path outside = folder.file("outside");
     copyCorpus("eps/tiger.eps", root / "x" / "tiger.eps");
-    fs::create_symlink(root / "x", root / "y-second-way-in"); // not a loop: x is walked once
-    fs::create_symlink(root, root / "x" / "up");           // a loop
+    copyCorpus("ai/BlueSquare.ai", outside / "elsewhere.ai");
+    fs::create_symlink(root / "x", root / "y-second-way-in");   // links to folders, in the tree and out of it,
+    fs::create_symlink(root, root / "x" / "up");                // up to the root,
+    fs::create_symlink(outside, root / "outside-link");         // to a folder beside it,
+    fs::create_symlink("/", root / "slash");                    // to the whole system: none followed
+    fs::create_symlink(outside / "elsewhere.ai", root / "z.ai"); // a link to a document is read
     auto entries = host::documentEntries({ root.string() }, true);
     std::vector<std::string> seen;
     for (auto const& entry : entries)
         seen.push_back(fs::path(entry.path).lexically_relative(root).string() + (entry.problem ? " !" : ""));
-    EXPECT_EQ(seen, (std::vector<std::string> { "x/tiger.eps", "x/up !" }));
+    EXPECT_EQ(seen, (std::vector<std::string> { "x/tiger.eps", "z.ai" }));
+
+    // The folder named on the command line is walked even when it is itself a link.
+    fs::create_symlink(root, folder.file("root-link"));
+    auto throughLink = host::documentEntries({ folder.file("root-link") }, true);
+    ASSERT_EQ(throughLink.size(), 2u);
+    EXPECT_EQ(fs::path(throughLink[0].path).filename(), "tiger.eps");
 }
 
 TEST(FilesTouched, FIFOsAreNeitherOpenedAsDocumentsNorAsSidecars)
@@ -513,6 +560,45 @@ TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)
         (std::vector<std::string> { (pages / "Poster.ai.html").string(), (pages / "Poster.ai-2.html").string() }));
     EXPECT_EQ(test::readFile(pages / "Poster.ai.html").find("1.1 MB"), std::string::npos);
     EXPECT_NE(test::readFile(pages / "Poster.ai-2.html").find("1.1 MB"), std::string::npos);
+}
+
+TEST(FilesTouched, ASingleFilePageNeverWritesThroughALinkAtItsTemporaryName)
+{
+    // The shell plants a link at the temporary name a page written by its process id would take,
+    // then becomes the command (exec keeps the id): the page must not go where the link points.
+    test::TemporaryFolder folder;
+    fs::path out = folder.file("out");
+    fs::create_directories(out);
+    test::writeFile(folder.file("precious.txt"), "precious");
+    std::string sample = std::string(VISTREL_SOURCE_DIR) + "/examples/Poster.ai";
+    std::string script = "ln -s " + shellQuoted(folder.file("precious.txt")) + " " + shellQuoted(out.string()) + "/Poster.ai.html.part-$$; exec "
+        + shellQuoted(vistrel) + " preview --single-file -o " + shellQuoted(out.string()) + " " + shellQuoted(sample);
+    auto planted = runScript(script, folder.file(""));
+    EXPECT_TRUE(test::readFile(folder.file("precious.txt")) == "precious") << "the page went through the planted link";
+    EXPECT_NE(test::readFile(out / "Poster.ai.html").find("data:image/png;base64,"), std::string::npos) << planted.err;
+}
+
+// A write that fails part way (a full disk, here a file size limit) fails the preview: exit 1, one
+// line, and no folder, page or temporary file left behind.
+TEST(FilesTouched, APreviewThatCannotBeWrittenWholeFailsAndLeavesNothing)
+{
+    test::TemporaryFolder folder;
+    fs::path out = folder.file("out");
+    fs::create_directories(out);
+    std::string document = shellQuoted(test::corpusPath("eps/BlueSquare.eps"));
+    for (std::string mode : { "", "--single-file " }) {
+        for (int kilobytes : { 4, 24 }) {
+            SCOPED_TRACE(mode + std::to_string(kilobytes) + " KB");
+            auto full = runScript("trap '' XFSZ; ulimit -f " + std::to_string(kilobytes * 2) + "; exec " + shellQuoted(vistrel)
+                    + " preview " + mode + "-o " + shellQuoted(out.string()) + " " + document,
+                folder.file(""));
+            EXPECT_EQ(full.status, 1) << full.out;
+            EXPECT_NE(full.err.find("cannot be written"), std::string::npos) << full.err;
+            EXPECT_EQ(linesOf(full.err).size(), 1u) << full.err;
+            EXPECT_TRUE(full.out.empty()) << full.out;
+            EXPECT_TRUE(fs::is_empty(out)) << fs::directory_iterator(out)->path();
+        }
+    }
 }
 
 TEST(ThumbnailCache, FillsTheFreedesktopCacheOnceAndRemembersFailures)
