@@ -3,10 +3,14 @@
 
 Each round takes a document (a seed: tests/corpus documents and the seeds of make-pipeline-seeds.py),
 mutates its bytes, sometimes also what lies around it (a FIFO in its place or as its ._ sidecar,
-symbolic links waiting in its preview folder, a folder where the thumbnail should go), and runs
+symbolic links waiting in its preview folder or at the temporary names a writer that names them by
+its process id would take, a folder where the thumbnail should go, a full disk, a settings file that
+is huge or a FIFO, a link to / in the folder walked), and runs
 
-    vistrel preview -o OUT DOC        vistrel thumbnail DOC OUT/thumb.png
+    vistrel preview -o OUT DOC        vistrel preview --single-file -o OUT DOC
+    vistrel thumbnail DOC OUT/thumb.png
     vistrel info --json DOC           vistrel info --json --picture DOC
+    vistrel info -r --json FOLDER     vistrel thumbnail --cache -r FOLDER
 
 in a folder of its own, each with a budget: BUDGET_SECONDS of wall time and BUDGET_MB of peak
 resident memory (children included, as wait4 reports it). Each run is one check, failed for:
@@ -15,7 +19,9 @@ resident memory (children included, as wait4 reports it). Each run is one check,
 - time: ran past the budget (killed at budget + grace)
 - memory: peak resident memory over the budget
 - files: anything outside what the command was asked to write created, changed or removed (the
-  document, its sidecars, the home folder, TMPDIR, files that links point to), or a process left behind
+  document, its sidecars, the home folder, TMPDIR, files that links point to), or a process left behind;
+  an output that is not whole when the command succeeded, or left behind (or a temporary file of it)
+  when it failed
 
 The command under test is an ASan+UBSan build, which is slower and bigger than a release build; a
 run over the budget there is run again on the release build (--reference) and judged by that run.
@@ -36,12 +42,40 @@ import time
 
 COMMANDS = {
     "preview": lambda doc, out: ["preview", "-o", out, doc],
+    "preview-single": lambda doc, out: ["preview", "--single-file", "-o", out, doc],
     "thumbnail": lambda doc, out: ["thumbnail", doc, os.path.join(out, "thumb.png")],
     "info": lambda doc, out: ["info", "--json", doc],
     "info-picture": lambda doc, out: ["info", "--json", "--picture", doc],
+    "info-walk": lambda doc, out: ["info", "-r", "--json", os.path.dirname(doc)],
+    "thumbnail-cache": lambda doc, out: ["thumbnail", "--cache", "-r", "-j", "1", os.path.dirname(doc)],
 }
 
-SURROUNDINGS = ["fifo-document", "fifo-sidecar", "fifo-macosx-sidecar", "links-in-preview", "folder-as-thumbnail"]
+# What each command writes under OUT, and how its end shows that it was written whole.
+OUTPUTS = {
+    "preview": lambda name: (name + ".qlpreview", "Preview.html", b"</html>\n"),
+    "preview-single": lambda name: (name + ".html", "", b"</html>\n"),
+    "thumbnail": lambda name: ("thumb.png", "", b"IEND\xaeB`\x82"),
+}
+
+SURROUNDINGS = ["fifo-document", "fifo-sidecar", "fifo-macosx-sidecar", "links-in-preview", "folder-as-thumbnail",
+                "links-at-temporary-names", "full-disk", "settings-bomb", "fifo-settings", "folder-link-in-tree"]
+# The settings file, where the plug-in's preferences live for HOME.
+SETTINGS = os.path.join(".local", "share", "Preferences", "org.vistrel.VistrelPro.plist")
+# A disk with this much room left, as a file size limit (a write past it fails, as on a full disk).
+FULL_DISK_BYTES = 48 << 10
+
+
+def settings_bomb():
+    """A binary property list of 16 MB: an array of 4,000,000 references to one string."""
+    count = 4_000_000
+    objects = [b"\x5f\x10\x10" + b"x" * 16]  # object 1: a 16-byte ASCII string (length as an int marker)
+    header = b"bplist00"
+    array = b"\xaf\x13" + count.to_bytes(8, "big") + (1).to_bytes(4, "big") * count  # object 0
+    offsets = [len(header), len(header) + len(array)]
+    table_at = offsets[1] + len(objects[0])
+    table = b"".join(offset.to_bytes(4, "big") for offset in offsets)
+    trailer = bytes(6) + bytes([4, 4]) + (2).to_bytes(8, "big") + (0).to_bytes(8, "big") + table_at.to_bytes(8, "big")
+    return header + array + objects[0] + table + trailer
 
 # Tokens that steer parsers into their rarer paths; numbers that size things.
 TOKENS = [
@@ -126,11 +160,18 @@ def differences(before, after, root):
     return lines
 
 
-def run(command, environment, cwd, budget_seconds, grace, address_limit):
-    """Runs command in its own process group; returns (status, seconds, peak MB, stderr, leftovers)."""
+def run(command, environment, cwd, budget_seconds, grace, address_limit, file_limit=None, before_exec=None):
+    """Runs command in its own process group; returns (status, seconds, peak MB, stderr, leftovers).
+    before_exec runs in the child with its process id, which the command keeps across exec."""
     def limits():
         if address_limit:
             resource.setrlimit(resource.RLIMIT_AS, (address_limit, address_limit))
+        if file_limit:
+            # A write past the limit fails with EFBIG, as one on a full disk fails with ENOSPC.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+        if before_exec:
+            before_exec(os.getpid())
 
     with tempfile.TemporaryFile() as errors:
         start = time.monotonic()
@@ -147,12 +188,18 @@ def run(command, environment, cwd, budget_seconds, grace, address_limit):
             time.sleep(0.01)
         seconds = time.monotonic() - start
         process.returncode = os.waitstatus_to_exitcode(status)
-        # Anything of the group still running (a renderer the command did not stop) is left behind.
+        # Anything of the group still running a second later (a renderer the command did not stop) is
+        # left behind; an engine the command has its answer from may still be ending as the command does.
         leftovers = False
         try:
-            os.killpg(process.pid, 0)
-            leftovers = True
-            os.killpg(process.pid, signal.SIGKILL)
+            ending = time.monotonic() + 1.0
+            while True:
+                os.killpg(process.pid, 0)
+                if time.monotonic() > ending:
+                    leftovers = True
+                    os.killpg(process.pid, signal.SIGKILL)
+                    break
+                time.sleep(0.01)
         except ProcessLookupError:
             pass
         errors.seek(0)
@@ -209,6 +256,16 @@ class Fuzzer:
         for index in range(3):
             with open(os.path.join(victims, "victim%d" % index), "wb") as out:
                 out.write(b"not yours %d\n" % index)
+        settings = os.path.join(root, "home", SETTINGS)
+        if "settings-bomb" in surroundings:
+            os.makedirs(os.path.dirname(settings))
+            with open(settings, "wb") as out:
+                out.write(settings_bomb())
+        elif "fifo-settings" in surroundings:
+            os.makedirs(os.path.dirname(settings))
+            os.mkfifo(settings)
+        if "folder-link-in-tree" in surroundings:
+            os.symlink("/", os.path.join(root, "input", "whole-system"))
         if "fifo-document" in surroundings:
             os.mkfifo(document)
         else:
@@ -232,6 +289,8 @@ class Fuzzer:
         if command_name == "preview":
             # The preview folder is the command's to write, links waiting in it excepted (their targets are victims).
             allowed = {os.path.join(out, name + ".qlpreview")}
+        elif command_name == "preview-single":
+            allowed = {os.path.join(out, name + ".html")}
         elif command_name == "thumbnail":
             allowed = set() if "folder-as-thumbnail" in surroundings else {os.path.join(out, "thumb.png")}
         else:
@@ -239,10 +298,17 @@ class Fuzzer:
         # Library caches (fontconfig's) are not the command's writing.
         allowed.add(os.path.join(root, "cache"))
         before = snapshot(root, allowed)
+        out_before = set(os.listdir(out))
         arguments = COMMANDS[command_name](document, out)
+        file_limit = FULL_DISK_BYTES if "full-disk" in surroundings else None
+        before_exec = None
+        if "links-at-temporary-names" in surroundings:
+            def before_exec(pid):
+                for index, link in enumerate([name + ".html.part-%d" % pid, "thumb.png.part-%d" % pid, "." + name + ".html.%d" % pid]):
+                    os.symlink(os.path.join(root, "victims", "victim%d" % (index % 3)), os.path.join(out, link))
         status, seconds, megabytes, errors, leftovers = run([options.vistrel] + arguments, self.environment(root), root,
-                                                            options.budget_seconds, options.grace, None)
-        problems = []
+                                                            options.budget_seconds, options.grace, None, file_limit, before_exec)
+        problems = self.outputs_whole_or_absent(command_name, out, name, status, out_before)
         killed = seconds > options.budget_seconds + options.grace
         if b"rss limit exhausted" in errors:
             # ASan's own guard for the machine: an overrun, judged below like any other.
@@ -255,7 +321,9 @@ class Fuzzer:
             problems.append("crash: signal %d" % -status)
         if leftovers:
             problems.append("files: left a process running")
-        problems += ["files: " + line for line in differences(before, snapshot(root, allowed), root)]
+        after = snapshot(root, allowed)
+        after = {path: entry for path, entry in after.items() if path in before or not self.planted(path)}
+        problems += ["files: " + line for line in differences(before, after, root)]
         judged_again = (seconds > options.budget_seconds or megabytes > options.budget_mb) and bool(options.reference)
         if judged_again:
             # Judged again without the sanitizers' cost, in surroundings laid out afresh.
@@ -265,16 +333,46 @@ class Fuzzer:
             self.prepare_output(root, name, surroundings)
             before = snapshot(root, allowed)
             _, seconds, megabytes, _, leftovers = run([options.reference] + arguments, self.environment(root), root,
-                                                      options.budget_seconds, options.grace, 8 << 30)
+                                                      options.budget_seconds, options.grace, 8 << 30, file_limit, before_exec)
             if leftovers:
                 problems.append("files: left a process running (release build)")
-            problems += ["files: " + line + " (release build)" for line in differences(before, snapshot(root, allowed), root)]
+            after = {path: entry for path, entry in snapshot(root, allowed).items() if path in before or not self.planted(path)}
+            problems += ["files: " + line + " (release build)" for line in differences(before, after, root)]
         build = " on the release build" if judged_again else ""
         if seconds > options.budget_seconds:
             problems.append("time: %.1f s%s (budget %g s)" % (seconds, build, options.budget_seconds))
         if megabytes > options.budget_mb:
             problems.append("memory: %.0f MB peak%s (budget %g MB)" % (megabytes, build, options.budget_mb))
         return problems, status, seconds, megabytes, errors
+
+    @staticmethod
+    def planted(path):
+        """A link the surroundings laid during the run (the command itself never makes a link)."""
+        return os.path.islink(path) and "/victims/" in os.readlink(path)
+
+    def outputs_whole_or_absent(self, command_name, out, name, status, out_before):
+        """A command that succeeded wrote its output whole; one that failed left nothing of it. Neither
+        leaves a temporary file behind (links planted before the run are the surroundings')."""
+        problems = []
+        made = sorted(entry for entry in set(os.listdir(out)) - out_before if not self.planted(os.path.join(out, entry)))
+        if command_name not in OUTPUTS:
+            return ["files: created OUT/" + entry for entry in made]
+        target, inside, ending = OUTPUTS[command_name](name)
+        for entry in made:
+            if entry != target:
+                problems.append("files: left OUT/" + entry)
+        path = os.path.join(out, target, inside) if inside else os.path.join(out, target)
+        if status == 0:
+            try:
+                with open(path, "rb") as written:
+                    written.seek(max(0, os.fstat(written.fileno()).st_size - len(ending)))
+                    if written.read() != ending:
+                        problems.append("files: succeeded, but OUT/%s is not whole" % os.path.relpath(path, out))
+            except OSError as error:
+                problems.append("files: succeeded, but OUT/%s cannot be read (%s)" % (os.path.relpath(path, out), error.strerror))
+        elif target in made:
+            problems.append("files: failed, but left OUT/" + target)
+        return problems
 
     def prepare_output(self, root, name, surroundings):
         victims = os.path.join(root, "victims")

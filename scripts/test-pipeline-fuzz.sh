@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-pipeline fuzzing: builds the command with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-asan/, then mutates tests/corpus documents and the seeds of make-pipeline-seeds.py and runs
-# preview, thumbnail, info --json and info --json --picture on each, within a budget per run (20 s,
+# preview (a folder and a single file), thumbnail, info --json (with --picture too), info -r and
+# thumbnail --cache -r on each, within a budget per run (20 s,
 # 512 MB peak resident memory), watching for crashes, sanitizer reports, overruns and files written
 # outside the output (scripts/pipeline-fuzz.py says how).
 #
