@@ -104,6 +104,19 @@ std::string commandFolder()
     return folder;
 }
 
+std::string drawingLibraryFile(std::string const& name)
+{
+    std::string folder = commandFolder();
+    if (folder.empty())
+        return {};
+    for (char const* relative : { "/lib/", "/../lib/vistrel/" }) {
+        std::string path = folder + relative + name;
+        if (::access(path.c_str(), F_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
 std::string pathFromArgument(std::string const& argument)
 {
     if (argument.rfind("file://", 0) != 0)

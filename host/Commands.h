@@ -52,6 +52,9 @@ struct Text {
 // The folder of the vistrel command: where this executable is, or, for the drawing host it runs (in
 // lib/ in the build tree, lib/vistrel when installed), where the command is. Empty if unknown.
 std::string commandFolder();
+// A file of the drawing side (the commands module, the engines): lib/ beside the command in the
+// build tree, ../lib/vistrel when installed; empty when neither holds it.
+std::string drawingLibraryFile(std::string const& name);
 // A file:// URI's path (percent-escapes decoded), or the argument as it stands.
 std::string pathFromArgument(std::string const& argument);
 // Checks that path names a readable regular file; reports and returns false otherwise.

@@ -1,7 +1,6 @@
 // vistrel: previews, thumbnails and facts of print design documents through the Vistrel Pro generator.
 #include "BundleLoader.h"
 #include "Commands.h"
-#include "EngineAhead.h"
 #include "Options.h"
 
 #include <algorithm>
@@ -20,24 +19,15 @@ namespace {
 // static program so that info and the usage start in the time of an empty one; it becomes the
 // drawing host by exec, with the engine it may have started ahead handed over. Returns only when
 // that fails, with the status to exit with.
-int becomeDrawingHost(char** argv, std::string const& handedOver = {})
+int becomeDrawingHost(char** argv)
 {
     std::string path = host::drawingLibraryFile("vistrel-draw");
     if (path.empty()) {
         host::report("the drawing host vistrel-draw is missing");
         return 1;
     }
-    std::string const inherited = std::string(host::engineHandOverVariable) + '=';
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        if (std::strncmp(*variable, inherited.c_str(), inherited.size()) != 0)
-            environment.push_back(*variable);
-    }
-    if (!handedOver.empty())
-        environment.push_back(const_cast<char*>(handedOver.c_str()));
-    environment.push_back(nullptr);
     std::fflush(nullptr);
-    ::execve(path.c_str(), argv, environment.data());
+    ::execv(path.c_str(), argv);
     host::report("cannot run " + path + ": " + std::strerror(errno));
     return 1;
 }
@@ -105,11 +95,8 @@ int main(int argc, char** argv)
         }
         if (command == "preview")
             return becomeDrawingHost(argv);
-        if (command == "thumbnail") {
-            // An engine started ahead runs while the drawing host starts; it is stopped if the exec fails.
-            host::EngineAhead ahead(arguments, host::EngineAhead::Taker::executedHost);
-            return becomeDrawingHost(argv, ahead.handOverForExec());
-        }
+        if (command == "thumbnail")
+            return becomeDrawingHost(argv);
         if (command == "info") {
             // The picture and preflight need the image libraries and fontconfig: the drawing host's.
             bool drawing = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end()

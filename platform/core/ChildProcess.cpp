@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +47,7 @@ struct ChildSetup {
     char const* program;
     char* const* argv;
     char* const* envp;
+    PreparedContainment const* containment; // null: not contained
 };
 
 [[noreturn]] void becomeProgram(ChildSetup const& setup)
@@ -77,6 +78,9 @@ struct ChildSetup {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Last, so that nothing above is refused: from here on the fence holds, across exec.
+    if (setup.containment && !setup.containment->enter())
+        ::_exit(127);
     ::execve(setup.program, setup.argv, setup.envp);
     ::_exit(127);
 }
@@ -107,11 +111,18 @@ bool reapWhenItEnds(pid_t child, std::chrono::steady_clock::time_point deadline)
 
 }
 
-std::vector<std::string> currentEnvironment()
+std::vector<std::string> engineEnvironment()
 {
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry)
-        environment.emplace_back(*entry);
+    static char const* const kept[] = { "HOME", "LANG", "LANGUAGE", "TZ", "TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+        "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "GLIBC_TUNABLES",
+        "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" };
+    std::vector<std::string> environment { "PATH=/usr/bin:/bin" };
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view variable(*entry);
+        std::string_view name = variable.substr(0, variable.find('='));
+        if (name.rfind("LC_", 0) == 0 || std::any_of(std::begin(kept), std::end(kept), [&](char const* known) { return name == known; }))
+            environment.emplace_back(variable);
+    }
     return environment;
 }
 
@@ -142,8 +153,12 @@ std::optional<StartedChild> startChild(ChildRun const& run)
     Descriptor nullOutput(devNull);
     if (devNull < 0)
         return std::nullopt;
+    std::optional<PreparedContainment> containment;
+    if (run.contained)
+        containment.emplace(engineRules(run.program, run.writableFolder));
     ChildSetup const setup { run.inputIsDescriptor ? run.inputDescriptor : childInput.get(), childOutput.get(), nullOutput.get(),
-        run.inputIsDescriptor, run.memoryLimit, run.program.c_str(), argv.data(), envp.data() };
+        run.inputIsDescriptor, run.memoryLimit, run.program.c_str(), argv.data(), envp.data(),
+        containment ? &*containment : nullptr };
 
     sigset_t all, previous;
     sigfillset(&all);
@@ -277,27 +292,58 @@ std::optional<std::string> runChild(ChildRun const& run)
     return child ? collectChild(*child, run) : std::nullopt;
 }
 
+namespace {
+
+std::mutex offerLock;
+std::optional<EngineOffer> offered;
+
+bool sameFile(struct stat const& one, struct stat const& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino && one.st_size == other.st_size
+        && one.st_mtim.tv_sec == other.st_mtim.tv_sec && one.st_mtim.tv_nsec == other.st_mtim.tv_nsec;
+}
+
+}
+
+void offerEngineStartedAhead(EngineOffer offer)
+{
+    std::lock_guard lock(offerLock);
+    offered = std::move(offer);
+}
+
+bool withdrawEngineStartedAhead()
+{
+    std::lock_guard lock(offerLock);
+    bool const had = offered.has_value();
+    offered.reset();
+    return had;
+}
+
+bool engineStartedAheadIsOffered()
+{
+    std::lock_guard lock(offerLock);
+    return offered.has_value();
+}
+
 std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run)
 {
-    // Only a host that starts engines ahead defines the symbol; tests and other hosts do not.
-    static auto const take = reinterpret_cast<TakeEngineStartedAhead>(::dlsym(RTLD_DEFAULT, takeEngineStartedAheadSymbol));
-    if (!take || run.inputDescriptor < 0 || run.inputBytes || run.arguments.empty())
+    std::lock_guard lock(offerLock);
+    if (!offered || run.inputDescriptor < 0 || run.inputBytes || run.arguments.empty())
+        return std::nullopt;
+    struct stat document {};
+    if (::fstat(run.inputDescriptor, &document) != 0 || !sameFile(document, offered->document))
         return std::nullopt;
     std::uint64_t offset = run.inputOffset, length = run.inputLength;
     if (run.inputIsDescriptor) {
-        struct stat status {};
-        if (::fstat(run.inputDescriptor, &status) != 0)
-            return std::nullopt;
         offset = 0;
-        length = std::uint64_t(status.st_size);
+        length = std::uint64_t(document.st_size);
     }
-    std::vector<char const*> texts;
-    for (std::size_t index = 1; index < run.arguments.size(); ++index)
-        texts.push_back(run.arguments[index].c_str());
-    int processID = -1, output = -1;
-    if (!take(run.inputDescriptor, offset, length, texts.data(), int(texts.size()), &processID, &output) || processID <= 0 || output < 0)
+    if (offset != offered->offset || length != offered->length
+        || !std::equal(run.arguments.begin() + 1, run.arguments.end(), offered->arguments.begin(), offered->arguments.end()))
         return std::nullopt;
-    return StartedChild(processID, output);
+    StartedChild child = std::move(offered->child);
+    offered.reset();
+    return child;
 }
 
 StartedChild::StartedChild(StartedChild&& other) noexcept

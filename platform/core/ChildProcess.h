@@ -3,11 +3,13 @@
 // that is killed, crashes or exits non-zero gives nothing; the caller never hangs.
 #pragma once
 
+#include "platform/core/Containment.h"
 #include "platform/core/FileSystem.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +30,10 @@ struct ChildRun {
     bool inputIsDescriptor { false };
     std::chrono::steady_clock::time_point deadline;
     std::uint64_t memoryLimit { 0 }; // RLIMIT_AS; 0 for none
+    // Every child is an engine and runs contained (Containment.h): it may write only in writableFolder
+    // (none when empty). Turned off only to show what the fence stops.
+    std::string writableFolder;
+    bool contained { true };
     std::size_t maximumOutput { 256u << 20 };
     // What the answer will take at most when the caller knows it (0 when not): room for it is kept
     // at once. A small answer's room then comes from the heap, whose pages the next buffers of the
@@ -44,9 +50,10 @@ struct ChildRun {
     std::function<bool(std::string const& output)> answerIsWhole;
 };
 
-// This process's environment, for a child that is to see what we see (fontconfig's caches and
-// settings are found through HOME and the XDG variables).
-std::vector<std::string> currentEnvironment();
+// What of this process's environment an engine sees: where fonts, fontconfig's settings and caches
+// and temporary files are (HOME, the XDG folders, TMPDIR), the locale, and the tunables of the C
+// library and the sanitizers; nothing else (no tokens, no proxies, no preload).
+std::vector<std::string> engineEnvironment();
 
 // A child that has been started and whose output has not been collected yet. Dropped, it is
 // killed and reaped: no child outlives its owner.
@@ -90,16 +97,22 @@ std::optional<std::string> runChild(ChildRun const& run);
 
 // An engine started ahead. A host that knows early which document a request will draw (the
 // thumbnailer is given one file and a size) may start the engine for it while the libraries and
-// the generator are still loading, and offer it under takeEngineStartedAheadSymbol. The library
-// takes the offer only for the same document (the same file, unchanged) and the same arguments.
-// The input is the part of the document at offset, length bytes (the whole file: 0 and its size).
-extern "C" {
-using TakeEngineStartedAhead = bool (*)(int documentDescriptor, unsigned long long offset, unsigned long long length,
-    char const* const* arguments, int argumentCount, int* processID, int* outputDescriptor);
-}
-constexpr char const* takeEngineStartedAheadSymbol = "vistrelTakeEngineStartedAhead";
-// The child the host started for run (the same arguments after the program's name, the same input
-// from the same document), if it offers one. Its input is the host's to give.
+// the generator are still loading, and offer it here. The library takes the offer only for the same
+// document (the same file, unchanged) and the same arguments; the input is the part of the document
+// at offset, length bytes (the whole file: 0 and its size).
+struct EngineOffer {
+    StartedChild child;
+    std::vector<std::string> arguments; // after the program's name
+    struct stat document {};
+    std::uint64_t offset { 0 }, length { 0 };
+};
+// Offers the engine; an earlier offer not taken is stopped.
+void offerEngineStartedAhead(EngineOffer offer);
+// Stops the engine offered, unless it was taken; true when there was one.
+bool withdrawEngineStartedAhead();
+bool engineStartedAheadIsOffered();
+// The child offered for run (the same arguments after the program's name, the same input from the
+// same document), if there is one. Its input is the host's to give.
 std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run);
 
 }

@@ -167,21 +167,6 @@ PrivateTemporaryFolder::PrivateTemporaryFolder()
         m_path = pattern;
 }
 
-std::unique_ptr<PrivateTemporaryFolder> PrivateTemporaryFolder::adopt(std::string const& path)
-{
-    std::string const pattern = temporaryFolderPattern();
-    std::size_t const stem = pattern.size() - 6;
-    struct stat status {};
-    bool const ours = path.size() == pattern.size() && path.compare(0, stem, pattern, 0, stem) == 0
-        && path.find('/', stem) == std::string::npos && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
-        && status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0700;
-    if (!ours)
-        return nullptr;
-    auto folder = std::unique_ptr<PrivateTemporaryFolder>(new PrivateTemporaryFolder(Adopted {}));
-    folder->m_path = path;
-    return folder;
-}
-
 PrivateTemporaryFolder::~PrivateTemporaryFolder()
 {
     if (m_path.empty())
@@ -192,7 +177,7 @@ PrivateTemporaryFolder::~PrivateTemporaryFolder()
 
 std::vector<std::string> ghostscriptEnvironment(std::string const& folder)
 {
-    std::vector<std::string> environment = currentEnvironment();
+    std::vector<std::string> environment = engineEnvironment();
     std::erase_if(environment, [](std::string const& entry) {
         return entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("TEMP=", 0) == 0 || entry.rfind("TMP=", 0) == 0;
     });

@@ -69,17 +69,12 @@ std::vector<std::string> ghostscriptArguments(std::string const& gs, double reso
 class PrivateTemporaryFolder {
 public:
     PrivateTemporaryFolder();
-    // Takes over a folder made by another PrivateTemporaryFolder before an exec: only a folder of that
-    // name in the temporary folder, ours and private, so that no other folder is ever removed.
-    static std::unique_ptr<PrivateTemporaryFolder> adopt(std::string const& path);
     PrivateTemporaryFolder(PrivateTemporaryFolder const&) = delete;
     PrivateTemporaryFolder& operator=(PrivateTemporaryFolder const&) = delete;
     ~PrivateTemporaryFolder();
     std::string const& path() const { return m_path; }
 
 private:
-    struct Adopted { };
-    explicit PrivateTemporaryFolder(Adopted) { }
     std::string m_path;
 };
 

@@ -80,7 +80,7 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     ChildRun run;
     run.program = engine;
     run.arguments = { engine, width, height, scale };
-    run.environment = currentEnvironment();
+    run.environment = engineEnvironment();
     run.inputDescriptor = file.get();
     run.inputIsDescriptor = true;
     run.deadline = requestDeadline();

@@ -61,6 +61,7 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
         if (temporary->path().empty())
             return std::nullopt;
         run.environment = ghostscriptEnvironment(temporary->path());
+        run.writableFolder = temporary->path();
         child = startChild(run);
     }
     auto output = child ? collectChild(*child, run) : std::nullopt;

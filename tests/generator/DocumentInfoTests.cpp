@@ -174,7 +174,7 @@ TEST(InfoCommand, BadInputGivesOneLineAndAFailingStatus)
         { "info /nonexistent/file.ai", 1, "vistrel: /nonexistent/file.ai: No such file or directory\n" },
         { "info /tmp", 1, "vistrel: /tmp: is a folder (use -r to read the documents in it)\n" },
         { "info " + unknown.path(), 1, nullptr },
-        { "info -c public.plain-text " + unknown.path(), 2, nullptr },
+        { "info -c plaintext " + unknown.path(), 2, nullptr },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -30,6 +30,8 @@ ChildRun shell(std::string const& script, std::chrono::milliseconds deadline = 1
     run.arguments = { "sh", "-c", script };
     run.environment = { "PATH=/usr/bin:/bin" };
     run.deadline = std::chrono::steady_clock::now() + deadline;
+    // The scripts run other programs, which an engine's fence refuses; these tests are of the runner.
+    run.contained = false;
     return run;
 }
 
