@@ -3,6 +3,8 @@
 #include "Commands.h"
 #include "Options.h"
 
+#include "platform/core/Containment.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +39,8 @@ void usage(std::FILE* out)
     host::writeOutput(host::usageText({}), out);
 }
 
-// The version the generator bundle states in its Info.plist.
+// The version the generator bundle states in its Info.plist, the poppler the PDF engine draws with
+// and what the engines run fenced by on this kernel.
 int printVersion()
 {
     auto bundle = host::Generator::bundleForContentType("com.adobe.illustrator.ai-image");
@@ -47,7 +50,8 @@ int printVersion()
         host::report("no generator bundle found, so no version to tell");
         return 1;
     }
-    host::writeOutput("vistrel " + *version->string() + "\n");
+    host::writeOutput("vistrel " + *version->string() + "\n" + "PDF engine: " VISTREL_PDF_ENGINE_DESCRIPTION "\n"
+        + "engines contained by: " + vs::containmentSummary() + "\n");
     return 0;
 }
 

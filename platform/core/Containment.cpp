@@ -218,8 +218,18 @@ bool PreparedContainment::enter() const noexcept
 {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    if (m_ruleset.get() >= 0 && ::syscall(__NR_landlock_restrict_self, m_ruleset.get(), 0) != 0)
-        return false;
+    if (m_ruleset.get() >= 0) {
+        // Its own /proc entry (its maps, its status), which only the child can name: the C library and
+        // the sanitizers read it. Other processes' entries stay out of reach.
+        int own = ::open("/proc/self", O_PATH | O_CLOEXEC);
+        if (own >= 0) {
+            landlock_path_beneath_attr rule { readFolder, own };
+            ::syscall(__NR_landlock_add_rule, m_ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+            ::close(own);
+        }
+        if (::syscall(__NR_landlock_restrict_self, m_ruleset.get(), 0) != 0)
+            return false;
+    }
     if (Filter const* filter = engineFilter())
         return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter->program) == 0;
     return true;

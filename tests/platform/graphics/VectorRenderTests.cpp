@@ -214,22 +214,20 @@ TEST(VectorRendering, MatchesTheEnginesOwnCommandAtTheSameSize)
     }
 }
 
-TEST(VectorRendering, ThePDFEngineLoadsOnlyTheLibrariesItDrawsWith)
+// The engine parses every PDF-based document: it is position-independent with full RELRO, and by
+// default it links the distribution's libpoppler, which apt keeps up to date; only a build that
+// asks for it carries a poppler of its own.
+TEST(VectorRendering, ThePDFEngineIsHardenedAndLinksThePopplerTheBuildNames)
 {
-    // Built with poppler's source, the engine carries poppler in itself: the shared library would
-    // bring NSS and libtiff with theirs (some fifteen libraries) into every engine process, which
-    // took a third of the engine's time on a small page to load and bind.
-    if (!VISTREL_STATIC_POPPLER)
-        GTEST_SKIP() << "built with the shared libpoppler (no poppler source was at hand)";
     std::string const engine = std::string(VISTREL_BUILD_DIR) + "/lib/vistrel-pdf";
-    FILE* pipe = ::popen(("readelf -d '" + engine + "'").c_str(), "r");
+    FILE* pipe = ::popen(("readelf -h -d '" + engine + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string dynamic;
     char buffer[4096];
     for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         dynamic.append(buffer, count);
     ASSERT_EQ(::pclose(pipe), 0);
-    EXPECT_NE(dynamic.find("libfreetype.so"), std::string::npos) << dynamic;
-    for (char const* library : { "libpoppler.so", "libnss3.so", "libtiff.so" })
-        EXPECT_EQ(dynamic.find(library), std::string::npos) << library;
+    EXPECT_NE(dynamic.find("DYN (Position-Independent Executable file)"), std::string::npos) << dynamic;
+    EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("libpoppler.so") != std::string::npos, !VISTREL_STATIC_POPPLER) << dynamic;
 }
