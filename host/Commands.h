@@ -22,6 +22,11 @@ int runUninstall(Arguments const& arguments);
 
 // One line on stderr, "vistrel: message".
 void report(std::string const& message);
+// Text from a document or a file name as a terminal shows it, never as something it acts on: each
+// control character is written as a visible escape (C0 and DEL as \x1b, C1 as \u009b), and so is
+// each byte that is no part of valid UTF-8, which a terminal could take for a C1 control. Every other
+// character, "é" included, stays as it is.
+std::string terminalText(std::string_view text);
 // Text to standard output (or the stream given), as it stands. The command writes through C stdio, not the standard
 // streams: their start-up (eight streams and the locale) costs a third of an info request when it
 // starts cold. Streams writing beside it stay in order, as they go through the same stdio buffer.
