@@ -3,7 +3,8 @@
 # on the same file at the same output size: `pdftoppm -png -scale-to SIZE -singlefile` for the
 # documents that are PDF inside, `gs -dSAFER -dEPSCrop -sDEVICE=pngalpha` at the resolution that
 # gives SIZE for the PostScript ones. Every corpus document whose picture is rendered is measured,
-# runs alternating between the two commands, medians compared. Then a 14400 pt page against an A4
+# runs alternating between the two commands, medians compared; and against evince-thumbnailer where it is
+# installed (apt-get install evince). Then a 14400 pt page against an A4
 # page, and the peak memory (from /usr/bin/time -v) of each thumbnail.
 #   bench/thumbnail-vs-engines.sh [BUILD_DIR] [SIZE]     RUNS=N (default 15)
 set -uo pipefail
@@ -57,6 +58,12 @@ while IFS= read -r -d '' file; do
         compare "$relative (gs)" "$vistrel" thumbnail -s "$size" "$file" "$scratch/ours.png" -- \
             gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -dLastPage=1 -sDEVICE=pngalpha -r"$resolution" \
             -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$scratch/theirs.png" "$file"
+    fi
+    # The thumbnailer GNOME would run otherwise, on a copy named as its type (it goes by the name).
+    if command -v evince-thumbnailer >/dev/null; then
+        case "$file" in *.eps | *.ai) copy="$file" ;; *) copy="$scratch/document.ai"; cp "$file" "$copy" ;; esac
+        compare "$relative (evince-thumbnailer)" "$vistrel" thumbnail -s "$size" "$copy" "$scratch/ours.png" -- \
+            evince-thumbnailer -s "$size" "$copy" "$scratch/theirs.png"
     fi
 done < <(find "$top/tests/corpus" -type f ! -name README.md -print0 | sort -z)
 

@@ -121,34 +121,33 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     // Without a template every marker step below finds nothing to change.
     std::string page = content.page.value_or(std::string());
 
-    fillFileNameKindAndSizeMarkers(page, path);
-    fillFileURLMarker(page, path);
-
     FileHandle fileHandle = FileHandle::forReadingAtPath(path);
     std::unique_ptr<Scanner> metadataScanner = AuxilaryScannerFromFileHandle(fileHandle, contentTypeUTI);
+    std::optional<RecordList> fonts, images, swatches;
+    if (showFonts)
+        fonts = ParseFontsFromAuxilaryScanner(metadataScanner.get());
+    if (showImages)
+        images = ParseImagesFromAuxilaryScanner(metadataScanner.get());
+    if (showColors)
+        swatches = ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI);
 
+    // Every marker only the template holds is filled while the page is still the template alone: a
+    // marker is found wherever its text stands, and a name in the document may spell one.
     fillDateVersionAndUpdateMarkers(page, path);
     fillDoubleClickMarkers(page, settings);
     fillPictureMarker(page, picture.get());
-
-    Scanner templateScanner(page);
-    std::optional<RecordList> fonts, images, swatches;
-    if (showFonts) {
-        fonts = ParseFontsFromAuxilaryScanner(metadataScanner.get());
-        if (fonts)
-            buildFontRows(page, templateScanner, *fonts, settings);
-    }
-    if (showImages) {
-        images = ParseImagesFromAuxilaryScanner(metadataScanner.get());
-        if (images)
-            buildImageRows(page, templateScanner, *images, content.attachments, path);
-    }
-    if (showColors) {
-        swatches = ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI);
-        if (swatches)
-            buildColorRows(page, templateScanner, *swatches, content.attachments);
-    }
     fillSectionSwitches(page, settings, fonts ? &*fonts : nullptr, images ? &*images : nullptr, swatches ? &*swatches : nullptr);
+
+    // Then the file's name and address and the document's rows.
+    fillFileNameKindAndSizeMarkers(page, path);
+    fillFileURLMarker(page, path);
+    Scanner templateScanner(page);
+    if (fonts)
+        buildFontRows(page, templateScanner, *fonts, settings);
+    if (images)
+        buildImageRows(page, templateScanner, *images, content.attachments, path);
+    if (swatches)
+        buildColorRows(page, templateScanner, *swatches, content.attachments);
 
     if (content.page)
         content.page = std::move(page);

@@ -53,7 +53,8 @@ std::string _numberOfBytesToFileSizeString(std::uint64_t bytes);
 void fillFileURLMarker(std::string& page, std::string const& path);
 std::string fileURLForPath(std::string const& path);
 
-// Script switches: the double-click group, before the rows; the section switches, after them.
+// Script switches: the double-click group and the section switches, filled before any document text
+// or file name enters the page, so that none can be taken for a marker.
 void fillDoubleClickMarkers(std::string& page, vs::Dictionary const& settings);
 // Tells the page's script whether the picture is one flat colour (a blank page): "/*vs_pictureIsBlank*/".
 void fillPictureMarker(std::string& page, vs::Image const* picture);

@@ -20,13 +20,15 @@ int runInstall(Arguments const& arguments);
 int runSettings(Arguments const& arguments);
 int runUninstall(Arguments const& arguments);
 
-// One line on stderr, "vistrel: message", whatever bytes a file name in it holds (printableText).
+// One line on stderr, "vistrel: message", whatever bytes a file name in it holds (terminalText).
 void report(std::string const& message);
-// The text with every control character shown as an escape (\n, \t, \x1b...): one line, and nothing a
-// terminal would act on.
-std::string printableText(std::string_view text);
-// A path as it stands, or, when it holds a control character (a newline in a file name), quoted as a
-// shell reads it back ('a'$'\x0a''b.ai'), so that each printed path is one line.
+// Text from a document or a file name as a terminal shows it, never as something it acts on: each
+// control character is written as a visible escape (C0 and DEL as \x1b, C1 as \u009b), and so is
+// each byte that is no part of valid UTF-8, which a terminal could take for a C1 control. Every other
+// character, "é" included, stays as it is.
+std::string terminalText(std::string_view text);
+// A path as it stands, or, when a terminal would act on some of it (a newline, an escape), quoted as
+// a shell reads it back ('a'$'\x0a''b.ai'), so that each printed path is one line and only that.
 std::string shellQuotedIfNeeded(std::string_view path);
 // Text to standard output (or the stream given), as it stands. The command writes through C stdio, not the standard
 // streams: their start-up (eight streams and the locale) costs a third of an info request when it

@@ -27,13 +27,15 @@ namespace {
 using CopyDocumentInfo = char* (*)(char const* path, char const* contentType, unsigned options);
 using FreeDocumentInfo = void (*)(char* info);
 
+// A value as the text output shows it: a document's text and file names reach a terminal, where a
+// control character in them could retitle the window, clear the screen or print text of its own.
 std::string textOf(vs::Dictionary const& record, char const* key)
 {
     auto const* value = vs::find(record, key);
     if (!value)
         return {};
     if (auto const* text = value->string())
-        return *text;
+        return terminalText(*text);
     if (value->isNumber())
         return vs::jsonFromValue(*value);
     return {};
@@ -116,7 +118,7 @@ void printText(Text& out, vs::Dictionary const& info)
     if (auto const* source = vs::find(info, "pictureSource")) {
         auto const* size = vs::find(info, "pictureSize");
         if (source->string() && size && size->array() && size->array()->size() == 2)
-            out << "Picture: " << *source->string() << ", "
+            out << "Picture: " << terminalText(*source->string()) << ", "
                 << pictureSizeText((*size->array())[0].doubleValue(), (*size->array())[1].doubleValue(), *source->string()) << "\n";
         else
             out << "Picture: none\n";
@@ -351,7 +353,7 @@ int runInfo(Arguments const& arguments)
             if (json && !single)
                 writeOutput(vs::jsonFromObject({ { "file", vs::Value(entry.path) }, { "error", vs::Value(*problem) } }) + "\n");
             else
-                report(entry.path + ": " + *problem);
+                report(terminalText(entry.path + ": " + *problem));
             return;
         }
         if (json) {

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/Json.h"
 #include "platform/core/PropertyList.h"
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
@@ -179,8 +179,19 @@ struct SettingsFile {
     std::string problem; // why an existing file cannot be used
 };
 
-// Anything bigger is no settings file anyone wrote.
-constexpr std::uint64_t maximumSettingsFileSize = 16u << 20;
+constexpr char const* notSettings = "not a property list whose root is a dictionary";
+
+// Why a reading within the settings file's limits stopped, as the settings list says it.
+std::string settingsFileProblem(vs::DecodeError const& error)
+{
+    if (error.message == vs::propertyListTooManyValues)
+        return "more values than a settings file holds (at most " + std::to_string(VSPreferencesLimits.values) + ")";
+    if (error.message == vs::propertyListTooMuchText)
+        return "more text than a settings file holds (at most " + std::to_string(VSPreferencesLimits.textBytes) + " bytes)";
+    if (error.message == vs::propertyListTooDeep)
+        return "nested deeper than a settings file is (at most " + std::to_string(VSPreferencesLimits.depth) + " levels)";
+    return notSettings;
+}
 
 SettingsFile readSettingsFile()
 {
@@ -188,57 +199,61 @@ SettingsFile readSettingsFile()
     file.path = VSPreferencesPath();
     if (file.path.empty())
         return file;
-    struct stat status {};
-    if (::stat(file.path.c_str(), &status) != 0) {
+    // Only a regular file is opened: a FIFO or device there would block or never end.
+    vs::Descriptor descriptor(vs::openRegularFileForReading(file.path));
+    if (descriptor.get() < 0) {
         if (errno != ENOENT) {
             file.exists = true;
-            file.problem = std::strerror(errno);
+            file.problem = errno == EINVAL || errno == EISDIR ? "not a regular file" : std::strerror(errno);
         }
         return file;
     }
     file.exists = true;
-    // A FIFO or device there would block or never end; only a regular file is read.
-    if (!S_ISREG(status.st_mode)) {
-        file.problem = "not a regular file";
-        return file;
-    }
-    if (std::uint64_t(status.st_size) > maximumSettingsFileSize) {
-        file.problem = "too large to be a settings file";
-        return file;
-    }
-    int descriptor = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) {
         file.problem = std::strerror(errno);
+        return file;
+    }
+    std::string const tooLarge = "too large to be a settings file (over " + std::to_string(VSPreferencesMaximumFileSize) + " bytes)";
+    if (std::uint64_t(status.st_size) > VSPreferencesMaximumFileSize) {
+        file.problem = tooLarge;
         return file;
     }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
             file.problem = std::strerror(errno);
-            ::close(descriptor);
             return file;
         }
-        if (count == 0 || bytes.size() + std::size_t(count) > maximumSettingsFileSize)
+        if (count == 0)
             break;
+        // A file that grew past the bound since it was measured is refused whole, never cut short.
+        if (bytes.size() + std::size_t(count) > VSPreferencesMaximumFileSize) {
+            file.problem = tooLarge;
+            return file;
+        }
         bytes.append(buffer, std::size_t(count));
     }
-    ::close(descriptor);
     file.bytes = bytes;
     // An empty file (made with touch) holds no settings and loses nothing when written.
     if (bytes.empty()) {
         file.entries = vs::Dictionary {};
         return file;
     }
-    auto value = vs::propertyListFromBytes(bytes);
-    if (!value || !value->dictionary()) {
-        file.problem = "not a property list whose root is a dictionary";
+    auto value = vs::readPropertyList(bytes, VSPreferencesLimits);
+    if (!value.ok()) {
+        file.problem = settingsFileProblem(value.error());
         return file;
     }
-    file.entries = *value->dictionary();
+    if (!value.value().dictionary()) {
+        file.problem = notSettings;
+        return file;
+    }
+    file.entries = *value.value().dictionary();
     return file;
 }
 

@@ -43,6 +43,10 @@ std::string VSPreferencesPath()
     return stringByAppendingPathComponent(preferences, std::string(VSPreferencesDomain) + ".plist");
 }
 
+std::uint64_t const VSPreferencesMaximumFileSize = 1u << 20;
+// Room for the dozen keys many times over, and for other programs' entries nested a few levels.
+PropertyListLimits const VSPreferencesLimits { 4096, 1u << 20, 16 };
+
 Dictionary VSDefaults()
 {
     Dictionary defaults;
@@ -64,9 +68,11 @@ Dictionary VSDefaults()
 Dictionary VSUserDefaults()
 {
     Dictionary result;
-    if (auto file = propertyListFromFile(VSPreferencesPath())) {
-        if (auto const* entries = file->dictionary())
-            result = *entries;
+    // Read only when a regular file (a FIFO there would block every request) within the bounds.
+    if (auto bytes = readWholeFile(VSPreferencesPath(), VSPreferencesMaximumFileSize)) {
+        auto file = readPropertyList(*bytes, VSPreferencesLimits);
+        if (file.ok() && file.value().dictionary())
+            result = *file.value().dictionary();
     }
     Dictionary defaults = VSDefaults();
     auto const* version = find(result, preferencesVersion);

@@ -1,9 +1,11 @@
 // Settings, document type classification, and the installed plug-in's information and update link.
 #pragma once
 
+#include "platform/core/PropertyList.h"
 #include "platform/core/QuickLook.h"
 #include "platform/core/Value.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +39,14 @@ extern char const* const imageBackgroundColorNameWhite;
 extern char const* const imageBackgroundColorNameNone;
 
 std::string VSPreferencesPath();
+// Settings are a dozen keys. A preferences file larger than this, or whose reading would build more
+// than these limits allow, is no settings file anyone wrote: it is not read (the defaults apply) and
+// never rewritten, so that no file there can cost each request more than a glance.
+extern std::uint64_t const VSPreferencesMaximumFileSize;
+extern vs::PropertyListLimits const VSPreferencesLimits;
 vs::Dictionary VSDefaults();
+// The defaults with the preferences file's entries laid over them; the defaults alone when the file is
+// missing, not a regular file, or beyond the bounds above.
 vs::Dictionary VSUserDefaults();
 
 // A megabyte setting as a byte count: trunc(value × 1024) × 1024, the product in single precision.

@@ -12,11 +12,68 @@
 
 namespace vs {
 
+char const* const propertyListMalformed = "property list: malformed";
+char const* const propertyListTooManyValues = "property list: more values than the limit";
+char const* const propertyListTooMuchText = "property list: more text and data than the limit";
+char const* const propertyListTooDeep = "property list: nested deeper than the limit";
+
 namespace {
 
-// Nesting beyond this is no settings file anyone wrote; it would only exhaust the stack. In a binary
-// list it also ends an object that contains itself.
+// Nesting beyond this is no list anyone wrote; it would only exhaust the stack. In a binary list the
+// depth limit also ends an object that contains itself.
 constexpr int MAX_DEPTH = 64;
+
+// What one reading may still build; the first limit it reaches is kept as the reason it stopped.
+class Allowance {
+public:
+    explicit Allowance(PropertyListLimits const& limits)
+        : m_depth(limits.depth)
+        , m_valuesLeft(limits.values)
+        , m_textLeft(limits.textBytes)
+    {
+    }
+
+    bool enter(int depth, std::uint64_t offset) { return depth <= m_depth || stop(offset, propertyListTooDeep); }
+
+    bool value(std::uint64_t offset)
+    {
+        if (m_valuesLeft == 0)
+            return stop(offset, propertyListTooManyValues);
+        --m_valuesLeft;
+        return true;
+    }
+
+    bool text(std::uint64_t bytes, std::uint64_t offset)
+    {
+        if (bytes > m_textLeft)
+            return stop(offset, propertyListTooMuchText);
+        m_textLeft -= bytes;
+        return true;
+    }
+
+    bool stop(std::uint64_t offset, char const* reason)
+    {
+        if (!m_reason)
+            m_reason = DecodeError { std::size_t(offset), reason };
+        return false;
+    }
+
+    // The value read, or why there is none: the limit reached, else malformed bytes at offset.
+    Result<Value> result(std::optional<Value> value, std::uint64_t offset) const
+    {
+        if (value)
+            return std::move(*value);
+        if (m_reason)
+            return *m_reason;
+        return DecodeError { std::size_t(offset), propertyListMalformed };
+    }
+
+private:
+    int m_depth;
+    std::uint64_t m_valuesLeft;
+    std::uint64_t m_textLeft;
+    std::optional<DecodeError> m_reason;
+};
 
 // Property-list dates count seconds from 2001-01-01T00:00:00Z.
 constexpr std::int64_t SECONDS_FROM_1970_TO_2001 = 978307200;
@@ -184,16 +241,23 @@ std::optional<Data> dataFromBase64(std::string_view text)
 // skipped; an internal DTD subset is skipped too, so the entities it declares are unknown ones.
 class XmlReader {
 public:
-    explicit XmlReader(std::string_view text)
+    XmlReader(std::string_view text, PropertyListLimits const& limits)
         : m_text(text)
+        , m_allowance(limits)
     {
     }
 
-    std::optional<Value> read()
+    Result<Value> read() { return m_allowance.result(readList(), m_position); }
+
+private:
+    std::optional<Value> readList()
     {
         // XML has no character zero, written or escaped.
-        if (m_text.find('\0') != std::string_view::npos)
+        auto zero = m_text.find('\0');
+        if (zero != std::string_view::npos) {
+            m_position = zero;
             return std::nullopt;
+        }
         consume("\xEF\xBB\xBF");
         if (!skipProlog())
             return std::nullopt;
@@ -206,7 +270,6 @@ public:
         return value;
     }
 
-private:
     struct Tag {
         std::string_view name;
         bool empty;
@@ -372,8 +435,9 @@ private:
 
     std::optional<Value> readValue(int depth)
     {
+        auto start = m_position;
         auto tag = readStartTag();
-        if (!tag || depth > MAX_DEPTH)
+        if (!tag || !m_allowance.enter(depth, start) || !m_allowance.value(start))
             return std::nullopt;
         if (tag->name == "dict" || tag->name == "array")
             return readContainer(*tag, depth);
@@ -381,7 +445,7 @@ private:
         if (!text)
             return std::nullopt;
         if (tag->name == "string")
-            return Value(std::move(*text));
+            return m_allowance.text(text->size(), start) ? std::optional(Value(std::move(*text))) : std::nullopt;
         if (tag->name == "integer")
             return integerFromText(*text);
         if (tag->name == "real")
@@ -392,7 +456,7 @@ private:
             return trimmed(*text).empty() ? std::optional(Value(tag->name == "true")) : std::nullopt;
         if (tag->name == "data") {
             auto data = dataFromBase64(*text);
-            return data ? std::optional(Value(std::move(*data))) : std::nullopt;
+            return data && m_allowance.text(data->size(), start) ? std::optional(Value(std::move(*data))) : std::nullopt;
         }
         return std::nullopt;
     }
@@ -412,8 +476,10 @@ private:
             }
             std::optional<std::string> key;
             if (isDictionary) {
+                auto start = m_position;
                 auto keyTag = readStartTag();
-                if (!keyTag || keyTag->name != "key" || !(key = readText(*keyTag)) || !skipSpaceAndComments())
+                if (!keyTag || keyTag->name != "key" || !(key = readText(*keyTag)) || !m_allowance.value(start)
+                    || !m_allowance.text(key->size(), start) || !skipSpaceAndComments())
                     return std::nullopt;
             }
             auto item = readValue(depth + 1);
@@ -429,6 +495,7 @@ private:
 
     std::string_view m_text;
     std::size_t m_position { 0 };
+    Allowance m_allowance;
 };
 
 // The binary form: "bplist00", the objects, a table of their offsets, and a 32-byte trailer (6 unused
@@ -437,12 +504,20 @@ private:
 // starts with a marker byte: its type in the high nibble, a size or count in the low one.
 class BinaryReader {
 public:
-    explicit BinaryReader(std::string_view bytes)
+    BinaryReader(std::string_view bytes, PropertyListLimits const& limits)
         : m_bytes(bytes)
+        , m_allowance(limits)
+        , m_valuesAllowed(limits.values)
     {
     }
 
-    std::optional<Value> read()
+    Result<Value> read() { return m_allowance.result(readList(), m_position); }
+
+private:
+    static constexpr std::uint64_t HEADER_SIZE = 8;
+    static constexpr std::uint64_t TRAILER_SIZE = 32;
+
+    std::optional<Value> readList()
     {
         if (m_bytes.size() < HEADER_SIZE + 1 + TRAILER_SIZE)
             return std::nullopt;
@@ -457,18 +532,14 @@ public:
         if (m_tableOffset <= HEADER_SIZE || m_tableOffset > trailer || m_objectCount == 0
             || m_objectCount > (trailer - m_tableOffset) / m_offsetSize || root >= m_objectCount)
             return std::nullopt;
-        // Shared references let a few bytes stand for a huge tree: an array that refers twice to the
-        // next doubles with every level, and one long string can be referred to a million times.
-        // Writers share strings, numbers and data but not containers, so a real list yields at most
-        // one value per reference; these limits leave room for that and for shared text.
-        m_valuesLeft = (std::uint64_t(1) << 20) + m_bytes.size();
-        m_payloadLeft = (std::uint64_t(64) << 20) + 4 * std::uint64_t(m_bytes.size());
+        // Writers leave no object unreferenced, so each is read at least once: a table longer than
+        // the values allowed is refused before anything is built.
+        if (m_objectCount > m_valuesAllowed) {
+            m_allowance.stop(m_tableOffset, propertyListTooManyValues);
+            return std::nullopt;
+        }
         return readObject(root, 0);
     }
-
-private:
-    static constexpr std::uint64_t HEADER_SIZE = 8;
-    static constexpr std::uint64_t TRAILER_SIZE = 32;
 
     std::uint8_t byteAt(std::uint64_t offset) const { return static_cast<std::uint8_t>(m_bytes[offset]); }
 
@@ -479,15 +550,6 @@ private:
         for (unsigned index = 0; index < size; ++index)
             number = number << 8 | byteAt(offset + index);
         return number;
-    }
-
-    bool spend(std::uint64_t payload)
-    {
-        if (m_valuesLeft == 0 || payload > m_payloadLeft)
-            return false;
-        --m_valuesLeft;
-        m_payloadLeft -= payload;
-        return true;
     }
 
     // An integer of 1, 2, 4, 8 or 16 bytes at position, which moves past it. libplist read 1, 2 and
@@ -517,10 +579,11 @@ private:
 
     std::optional<Value> readObject(std::uint64_t index, int depth)
     {
-        if (depth > MAX_DEPTH || index >= m_objectCount || !spend(0))
+        if (index >= m_objectCount)
             return std::nullopt;
         std::uint64_t offset = numberAt(m_tableOffset + index * m_offsetSize, m_offsetSize);
-        if (offset < HEADER_SIZE || offset >= m_tableOffset)
+        m_position = offset;
+        if (offset < HEADER_SIZE || offset >= m_tableOffset || !m_allowance.enter(depth, offset) || !m_allowance.value(offset))
             return std::nullopt;
         std::uint8_t marker = byteAt(offset);
         std::uint64_t position = offset + 1;
@@ -549,7 +612,7 @@ private:
             // Data and ASCII strings count bytes, UTF-16 strings count 16-bit units.
             auto count = readCount(marker, position);
             std::uint64_t unit = marker >> 4 == 0x6 ? 2 : 1;
-            if (!count || *count > (m_tableOffset - position) / unit || !spend(*count * unit))
+            if (!count || *count > (m_tableOffset - position) / unit || !m_allowance.text(*count * unit, offset))
                 return std::nullopt;
             auto bytes = m_bytes.substr(position, *count * unit);
             if (marker >> 4 == 0x4)
@@ -621,19 +684,34 @@ private:
     std::uint64_t m_objectCount { 0 };
     unsigned m_offsetSize { 0 };
     unsigned m_referenceSize { 0 };
-    std::uint64_t m_valuesLeft { 0 };
-    std::uint64_t m_payloadLeft { 0 };
+    std::uint64_t m_position { 0 }; // where the object being read starts
+    Allowance m_allowance;
+    std::uint64_t m_valuesAllowed;
 };
 
 }
 
-std::optional<Value> propertyListFromBytes(std::string const& bytes)
+Result<Value> readPropertyList(std::string const& bytes, PropertyListLimits const& limits)
 {
     if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
-        return std::nullopt;
+        return DecodeError { 0, propertyListMalformed };
     if (propertyListFormatOfBytes(bytes) == PropertyListFormat::Binary)
-        return BinaryReader(bytes).read();
-    return XmlReader(bytes).read();
+        return BinaryReader(bytes, limits).read();
+    return XmlReader(bytes, limits).read();
+}
+
+std::optional<Value> propertyListFromBytes(std::string const& bytes)
+{
+    // Shared references let a few bytes stand for a huge tree: an array that refers twice to the next
+    // doubles with every level, and one long string can be referred to a million times. Writers share
+    // strings, numbers and data but not containers, so a real list yields at most one value per
+    // reference; these limits leave room for that and for shared text.
+    PropertyListLimits limits { (std::uint64_t(1) << 20) + bytes.size(), (std::uint64_t(64) << 20) + 4 * std::uint64_t(bytes.size()),
+        MAX_DEPTH };
+    auto read = readPropertyList(bytes, limits);
+    if (!read.ok())
+        return std::nullopt;
+    return std::move(read.value());
 }
 
 std::optional<Value> propertyListFromFile(std::string const& path)

@@ -7,9 +7,14 @@
 #include "platform/core/Bundle.h"
 #include "platform/graphics/Image.h"
 #include "platform/core/PropertyList.h"
+#include "support/MetadataDocument.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 
 using namespace vs;
 
@@ -169,4 +174,57 @@ TEST_F(PreviewRequest, UnreadableDocumentsStillAnswerWithStatusZero)
     }
     QLPreviewRequest preview;
     EXPECT_EQ(GeneratePreviewForURL(nullptr, &preview, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(PreviewRequest, DocumentTextSpellingATemplateMarkerStaysText)
+{
+    // Every script marker of the template, spelled as a font, a swatch and a link of the document, in
+    // the template's case and in capitals (markers are found ignoring case).
+    auto templateText = readPreviewTemplate();
+    ASSERT_TRUE(templateText);
+    std::vector<std::string> markers;
+    for (std::size_t at = 0; (at = templateText->find("/*vs_", at)) != std::string::npos; at += 2) {
+        std::string marker = templateText->substr(at, templateText->find("*/", at) + 2 - at);
+        markers.push_back(marker);
+        std::transform(marker.begin(), marker.end(), marker.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        markers.push_back(marker);
+    }
+    ASSERT_FALSE(markers.empty());
+    // The same text with every marker broken, its length kept so the file's size stays the same.
+    auto broken = [](std::string text) {
+        replaceMarker(text, "/*vs_", "/*no_");
+        return text;
+    };
+    test::MetadataDocument spelled, plain;
+    for (auto const& marker : markers) {
+        spelled.fonts.push_back("Font" + marker);
+        spelled.swatches.push_back("Swatch" + marker);
+        spelled.links.push_back("/Jobs/Links" + marker + "photo.tif");
+        plain.fonts.push_back(broken(spelled.fonts.back()));
+        plain.swatches.push_back(broken(spelled.swatches.back()));
+        plain.links.push_back(broken(spelled.links.back()));
+    }
+
+    // One file rewritten in place, its date set, so that only the names differ between the two pages.
+    auto path = home.path() / "poster.eps";
+    std::string type = "com.adobe.encapsulated-postscript";
+    auto const modified = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    auto pageOf = [&](test::MetadataDocument const& document) {
+        test::writeFile(path, document.eps());
+        std::filesystem::last_write_time(path, modified);
+        URL url { path.string() };
+        auto content = makePreviewContent(&url, &type, nullptr);
+        return content && content->page ? *content->page : std::string();
+    };
+    std::string plainPage = pageOf(plain);
+    std::string spelledPage = pageOf(spelled);
+    ASSERT_FALSE(plainPage.empty());
+    EXPECT_EQ(plainPage.find("/*vs_"), std::string::npos) << "a switch left unfilled";
+    for (auto const& marker : markers) {
+        SCOPED_TRACE(marker);
+        for (std::string name : { "Font" + marker, "Swatch" + marker, "/Jobs/Links" + marker + "photo.tif" })
+            EXPECT_NE(spelledPage.find(">" + name + "<"), std::string::npos) << name;
+    }
+    // Switches, rows and everything else as for the plain document: the names are all that changed.
+    EXPECT_EQ(broken(spelledPage), plainPage);
 }

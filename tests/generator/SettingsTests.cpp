@@ -2,9 +2,12 @@
 #include "VistrelUtilities.h"
 
 #include "platform/core/PropertyList.h"
+#include "support/OversizedSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vs;
 
@@ -112,6 +115,25 @@ TEST(Settings, UnreadableOrWrongFilesGiveTheDefaults)
         test::writeFile(home.preferencesFile(), c.bytes);
         EXPECT_EQ(VSUserDefaults(), VSDefaults());
     }
+}
+
+TEST(Settings, FilesBeyondASettingsFilesBoundsGiveTheDefaults)
+{
+    for (auto const& oversized : test::oversizedSettingsFiles()) {
+        SCOPED_TRACE(oversized.name);
+        test::TemporaryHome home;
+        test::writeFile(home.preferencesFile(), oversized.bytes);
+        EXPECT_EQ(VSUserDefaults(), VSDefaults());
+    }
+}
+
+TEST(Settings, AFIFOInPlaceOfTheFileGivesTheDefaultsWithoutWaiting)
+{
+    test::TemporaryHome home;
+    std::filesystem::create_directories(home.preferencesFile().parent_path());
+    ASSERT_EQ(::mkfifo(home.preferencesFile().c_str(), 0600), 0);
+    // Opening it for reading would wait for a writer that never comes.
+    EXPECT_EQ(VSUserDefaults(), VSDefaults());
 }
 
 TEST(Settings, FileValuesPassThroughAsStoredAndReadersConvert)

@@ -256,7 +256,7 @@ TEST(CommandLine, NamesWithControlCharactersStayOnOneLine)
         EXPECT_EQ(refused.status, 1) << arguments;
         EXPECT_EQ(linesOf(refused.err).size(), 1u) << refused.err;
         EXPECT_EQ(refused.err.find('\x1b'), std::string::npos) << refused.err;
-        EXPECT_NE(refused.err.find("missing\\n\\x1b[2J.ai: No such file or directory"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("missing\\x0a\\x1b[2J.ai: No such file or directory"), std::string::npos) << refused.err;
     }
 }
 

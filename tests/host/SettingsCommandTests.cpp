@@ -4,6 +4,7 @@
 
 #include "platform/core/Json.h"
 #include "platform/core/PropertyList.h"
+#include "support/OversizedSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,34 @@ TEST(SettingsCommand, AFileThatIsNoDictionaryPropertyListIsNeverOverwritten)
         auto listing = settings("", home);
         EXPECT_EQ(listing.status, 0);
         EXPECT_NE(listing.output.find("the defaults apply"), std::string::npos) << listing.output;
+    }
+}
+
+TEST(SettingsCommand, AFileBeyondASettingsFilesBoundsIsIgnoredAndNeverRewritten)
+{
+    for (auto const& oversized : test::oversizedSettingsFiles()) {
+        SCOPED_TRACE(oversized.name);
+        test::TemporaryHome home;
+        test::writeFile(home.preferencesFile(), oversized.bytes);
+        for (char const* arguments : { "background Black", "--reset", "--reset show-fonts" }) {
+            SCOPED_TRACE(arguments);
+            auto result = settings(arguments, home);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(lineCount(result.output), 1u) << result.output.substr(0, 200);
+            EXPECT_NE(result.output.find(oversized.problem), std::string::npos) << result.output.substr(0, 200);
+            EXPECT_NE(result.output.find("left as it is"), std::string::npos) << result.output.substr(0, 200);
+        }
+        EXPECT_TRUE(test::readFile(home.preferencesFile()) == oversized.bytes);
+        // The list says once why the file is ignored and shows the defaults, the fonts setting included.
+        auto listing = settings("", home);
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_NE(listing.output.find("the defaults apply"), std::string::npos) << listing.output.substr(0, 400);
+        EXPECT_NE(listing.output.find("show-fonts            true   true     default"), std::string::npos)
+            << listing.output.substr(0, 400);
+        auto one = settings("show-fonts", home);
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(lineCount(one.output), 2u) << one.output.substr(0, 400); // why, and the value
+        EXPECT_EQ(one.output.substr(one.output.size() - 5), "true\n") << one.output.substr(0, 400);
     }
 }
 

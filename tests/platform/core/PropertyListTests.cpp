@@ -524,3 +524,51 @@ TEST(PropertyList, RealsOutsideTheIntegerRangeReadWithoutOverflow)
     EXPECT_EQ(reals[0].intValue(), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(reals[1].doubleValue(), -std::numeric_limits<double>::infinity());
 }
+
+TEST(PropertyList, ReadingStopsAtEachLimitAndSaysWhich)
+{
+    // Limits of three values (keys count), 4 bytes of text and one level below the root.
+    PropertyListLimits const limits { 3, 4, 1 };
+    BinaryList sharedText { { bytesOf({ 0xA2, 1, 1 }), "\x53xyz" } };
+    struct Case {
+        char const* name;
+        std::string bytes;
+        char const* error; // null: read
+    } const cases[] = {
+        { "XML at the limits", xmlList("<dict><key>k</key><string>abc</string></dict>"), nullptr },
+        { "XML, one value more", xmlList("<array><true/><true/><true/></array>"), propertyListTooManyValues },
+        { "XML, a key is a value", xmlList("<dict><key>a</key><true/><key>b</key><true/></dict>"), propertyListTooManyValues },
+        { "XML, one byte of text more", xmlList("<array><string>abc</string><string>de</string></array>"), propertyListTooMuchText },
+        { "XML, data counts its bytes", xmlList("<data>AAECAwQ=</data>"), propertyListTooMuchText },
+        { "XML, one level more", xmlList("<array><array><true/></array></array>"), propertyListTooDeep },
+        { "binary at the limits", BinaryList { { bytesOf({ 0xA2, 1, 1 }), "\x09" } }.bytes(), nullptr },
+        { "binary, a shared value counts at each reference", BinaryList { { bytesOf({ 0xA3, 1, 1, 1 }), "\x09" } }.bytes(),
+            propertyListTooManyValues },
+        { "binary, shared text counts at each reference", sharedText.bytes(), propertyListTooMuchText },
+        { "binary, one level more", BinaryList { { bytesOf({ 0xA1, 1 }), bytesOf({ 0xA1, 2 }), "\x09" } }.bytes(),
+            propertyListTooDeep },
+        { "malformed", xmlList("<array><true/>"), propertyListMalformed },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = readPropertyList(c.bytes, limits);
+        if (!c.error) {
+            EXPECT_TRUE(read.ok()) << read.error().message;
+            EXPECT_EQ(std::optional(read.value()), propertyListFromBytes(c.bytes));
+            continue;
+        }
+        ASSERT_FALSE(read.ok());
+        EXPECT_STREQ(read.error().message, c.error);
+        // Without the tight limits the lists that are well formed read.
+        EXPECT_EQ(propertyListFromBytes(c.bytes).has_value(), c.error != propertyListMalformed);
+    }
+
+    // A table with more objects than values allowed is refused where the table starts, before any
+    // object is read.
+    BinaryList fourObjects { { bytesOf({ 0xA3, 1, 2, 3 }), "\x09", "\x08", "\x09" } };
+    auto bytes = fourObjects.bytes();
+    auto read = readPropertyList(bytes, limits);
+    ASSERT_FALSE(read.ok());
+    EXPECT_STREQ(read.error().message, propertyListTooManyValues);
+    EXPECT_EQ(read.error().offset, bytes.size() - 32 - 4);
+}

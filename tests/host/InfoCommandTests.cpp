@@ -1,0 +1,115 @@
+// vistrel info's text output: a document's text and file names reach the terminal shown, never acted on.
+#include "Commands.h"
+#include "DocumentInfo.h"
+
+#include "platform/core/Json.h"
+#include "platform/core/TextEncoding.h"
+#include "support/MetadataDocument.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(std::string const& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+Run info(std::string const& arguments, test::TemporaryHome const& home)
+{
+    auto out = home.path() / "info-out.txt", err = home.path() / "info-err.txt";
+    int raw = std::system(("timeout -s KILL 20 " + shellQuoted(std::string(VISTREL_BUILD_DIR) + "/vistrel") + " info "
+        + arguments + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()))
+                              .c_str());
+    return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readFile(out), test::readFile(err) };
+}
+
+// Whether a terminal would act on some of the text: it is no valid UTF-8 (a lone byte may be a C1
+// control), or holds a C0 control other than the line end, DEL, or a C1 control (C2 80 to C2 9F).
+bool actsOnATerminal(std::string const& text)
+{
+    if (!vs::isValidUTF8(text))
+        return true;
+    for (std::string::size_type at = 0; at < text.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F
+            || (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+}
+
+TEST(TerminalText, ControlCharactersBecomeVisibleEscapesAndOtherTextStays)
+{
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string shown;
+    } const cases[] = {
+        { "plain", "Poster 2024.eps", "Poster 2024.eps" },
+        { "window title", "Tool\x1B]0;pwned\x07", "Tool\\x1b]0;pwned\\x07" },
+        { "clear screen", "\x1B[2J\x1B[H", "\\x1b[2J\\x1b[H" },
+        { "line end, tab, return, NUL", std::string("a\nb\tc\rd\0e", 9), "a\\x0ab\\x09c\\x0dd\\x00e" },
+        { "DEL", "a\x7F", "a\\x7f" },
+        { "C1 CSI and NEL in UTF-8", "a\xC2\x9B" "2J\xC2\x85", "a\\u009b2J\\u0085" },
+        { "the C1 edges", "\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009f\xC2\xA0" },
+        { "UTF-8 text", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xC2\xA9", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xC2\xA9" },
+        { "a lone C1 byte", "a\x9B" "2J", "a\\x9b2J" },
+        { "Latin-1, no UTF-8", "caf\xE9", "caf\\xe9" },
+        { "cut-off sequence", "\xE6\x97", "\\xe6\\x97" },
+        { "overlong and surrogate forms", "\xC0\x9B\xED\xA0\x80", "\\xc0\\x9b\\xed\\xa0\\x80" },
+        { "backslashes stay", "C:\\Links\\a.tif", "C:\\Links\\a.tif" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host::terminalText(c.text), c.shown);
+    }
+}
+
+TEST(InfoCommand, TextShowsTheControlCharactersOfADocumentAndItsNameAsEscapes)
+{
+    test::TemporaryHome home;
+    test::MetadataDocument document;
+    document.creatorTool = "Tool\x1B]0;pwned\x07";
+    document.fonts = { "Font\x1B[2J\x1B[H" };
+    document.swatches = { "Swatch\xC2\x9B" "31m", "Rouge \xC3\xA9" "carlate \xC2\xA9" };
+    document.links = { "/Links/photo\x7F\x08\x08.tif" };
+    auto path = (home.path() / "poster\x1B[31m.eps").string();
+    test::writeFile(path, document.eps());
+
+    auto text = info(shellQuoted(path), home);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_FALSE(actsOnATerminal(text.out)) << text.out;
+    for (std::string shown : { "File: " + home.path().string() + "/poster\\x1b[31m.eps\n", std::string("Creator tool: Tool\\x1b]0;pwned\\x07\n"),
+             std::string("  Font\\x1b[2J\\x1b[H"), std::string("  Swatch\\u009b31m"), std::string("  photo\\x7f\\x08\\x08.tif") }) {
+        EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
+    }
+    // Text that is no control stays as it is.
+    EXPECT_NE(text.out.find("  Rouge \xC3\xA9" "carlate \xC2\xA9  ("), std::string::npos) << text.out;
+
+    // JSON escapes by its own rules, unchanged: exactly the facts the generator gives.
+    auto json = info("--json " + shellQuoted(path), home);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, vs::jsonFromObject(documentFacts(path, "com.adobe.encapsulated-postscript")) + "\n");
+
+    // The line on stderr for a file that cannot be read names it the same way.
+    auto missing = info(shellQuoted(home.path().string() + "/gone\x1B]0;x\x07.eps"), home);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_FALSE(actsOnATerminal(missing.err)) << missing.err;
+    EXPECT_NE(missing.err.find("gone\\x1b]0;x\\x07.eps"), std::string::npos) << missing.err;
+}
