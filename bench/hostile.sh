@@ -16,7 +16,8 @@ export HOME="$work/home"
 mkdir -p "$HOME" "$work/out"
 printf '%-26s %-10s %8s %9s %5s\n' file command seconds peak-MB exit
 for file in huge-page-14400.ai a4.ai huge-page-30000.ai huge-page-30000.eps nested-forms-40.ai gs-memory-bomb.eps \
-    pict-stretch-4000.fh11 pict-stretch-10000.fh11 gif-promise-10000.fh11 png-promise-10000.fh11 sparse-20g.ai; do
+    pict-stretch-4000.fh11 pict-stretch-10000.fh11 gif-promise-10000.fh11 png-promise-10000.fh11 sparse-20g.ai \
+    links-3662-never-ends.eps; do
     for command in thumbnail preview picture; do
         case "$command" in
         thumbnail) arguments=(thumbnail -s 256 "$work/in/$file" "$work/out/t.png") ;;
