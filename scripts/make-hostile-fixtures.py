@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes small hostile documents into a folder, one per class of input that once ran a request
 past any sensible time or memory: giant pages, deeply nested PDF forms, PICT drawing bombs,
-images whose headers promise far more pixels than their bytes hold, a PostScript memory bomb, and
-an EPS that never ends linking thousands of files that are all found (in a Links folder beside
-it). Also an A4 page to compare the giant ones with. Usage: make-hostile-fixtures.py FOLDER"""
+images whose headers promise far more pixels than their bytes hold, a PostScript memory bomb, a
+PDF page of millions of graphics-state saves, and an EPS that never ends linking thousands of
+files that are all found (in a Links folder beside it). Also an A4 page to compare the giant ones
+with. Usage: make-hostile-fixtures.py FOLDER"""
 import os
 import struct
 import sys
@@ -58,6 +59,17 @@ def nested_forms_pdf(depth):
             objects.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /F %d 0 R >> >>"
                                   % (number + 1), b"q /F Do Q q 0.5 0 0 0.5 0 0 cm /F Do Q"))
     return pdf(objects)
+
+
+def saves_pdf(saves):
+    """A page whose compressed content is `saves` graphics-state saves ("q") and nothing else: a few
+    kilobytes that make a renderer keep a copy of its state for each."""
+    return pdf([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        stream(b"/Filter /FlateDecode", zlib.compress(b"q " * saves, 9)),
+    ])
 
 
 def linking_eps(paths):
@@ -145,6 +157,7 @@ def main():
     kinds = ["psd", "tif", "jpg", "png", "pdf"]
     links = ["%04d.%s" % (number, kinds[number % len(kinds)]) for number in range(3662)]
     files["links-3662-never-ends.eps"] = linking_eps(links)
+    files["saves-3000000.ai"] = saves_pdf(3000000)
     os.makedirs(os.path.join(folder, "Links"), exist_ok=True)
     for link in links:
         with open(os.path.join(folder, "Links", link), "wb") as out:

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -79,6 +80,20 @@ struct ChildSetup {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(setup.program, setup.argv, setup.envp);
     ::_exit(127);
+}
+
+// The address space a process has mapped, as RLIMIT_AS counts it; 0 once it has exited.
+std::uint64_t addressSpaceOf(pid_t process)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", int(process));
+    std::FILE* file = std::fopen(path, "r");
+    if (!file)
+        return 0;
+    unsigned long long pages = 0;
+    int read = std::fscanf(file, "%llu", &pages);
+    std::fclose(file);
+    return read == 1 ? pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Waits for the child on a thread of its own; false when no thread could be started.
@@ -297,7 +312,17 @@ std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run)
     int processID = -1, output = -1;
     if (!take(run.inputDescriptor, offset, length, texts.data(), int(texts.size()), &processID, &output) || processID <= 0 || output < 0)
         return std::nullopt;
-    return StartedChild(processID, output);
+    StartedChild child(processID, output);
+    // Started before the request, by a process that had loaded nothing yet, it was allowed nearly all
+    // of the request's memory: it gets the limit of the run instead. One that already holds more is
+    // stopped, and the caller starts its own. One that has exited (ESRCH) holds nothing any more.
+    if (run.memoryLimit > 0) {
+        rlimit limit { rlim_t(run.memoryLimit), rlim_t(run.memoryLimit) };
+        if ((::prlimit(processID, RLIMIT_AS, &limit, nullptr) != 0 && errno != ESRCH)
+            || addressSpaceOf(processID) > run.memoryLimit)
+            return std::nullopt;
+    }
+    return child;
 }
 
 StartedChild::StartedChild(StartedChild&& other) noexcept

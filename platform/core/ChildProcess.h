@@ -99,7 +99,8 @@ using TakeEngineStartedAhead = bool (*)(int documentDescriptor, unsigned long lo
 }
 constexpr char const* takeEngineStartedAheadSymbol = "vistrelTakeEngineStartedAhead";
 // The child the host started for run (the same arguments after the program's name, the same input
-// from the same document), if it offers one. Its input is the host's to give.
+// from the same document), if it offers one. Its input is the host's to give. It runs under run's
+// memoryLimit from then on; one that already holds more is stopped, not taken.
 std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run);
 
 }
