@@ -3,11 +3,16 @@
 // Every value of a record is XMP text from the document: its XML character references are decoded
 // before it is shown or used as a path, and it is HTML-escaped where it enters the page, so that a
 // document's text never becomes markup. The records themselves keep the values as read.
+//
+// Rows are built within what is left of the request's time: once it is spent, the remaining rows
+// get a blank square where their icon or chip would be, and fonts are no longer looked up, so that a
+// document of thousands of records after a picture that took all the time still ends at the deadline.
 #include "GeneratePreviewForURL.h"
 #include "NSScanner-PDFExtensions.h"
 #include "PageText.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Fonts.h"
@@ -15,6 +20,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
 
 using namespace vs;
 
@@ -114,12 +121,26 @@ std::string smallIconFragment(std::string const& file, std::optional<std::string
         + (title ? pageText(*title) : std::string(unknownTitle)) + "\"/>";
 }
 
+std::string iconFragment(std::string const& source, Size size, std::string const& escapedTitle)
+{
+    return "<img src=\"" + source + "\" width=\"" + std::to_string(int(size.width)) + "\" height=\""
+        + std::to_string(int(size.height)) + "\" border=\"0\" title=\"" + escapedTitle
+        + "\"/><img src=\"spacer.png\" width=\"8\" height=\"8\"/>";
+}
+
 std::string attachmentIconFragment(char const* prefix, int index, Size size, std::string const& escapedTitle)
 {
-    return "<img src=\"cid:" + std::string(prefix) + std::to_string(index) + ".tiff\" width=\""
-        + std::to_string(int(size.width)) + "\" height=\"" + std::to_string(int(size.height))
-        + "\" border=\"0\" title=\"" + escapedTitle + "\"/><img src=\"spacer.png\" width=\"8\" height=\"8\"/>";
+    return iconFragment("cid:" + std::string(prefix) + std::to_string(index) + ".tiff", size, escapedTitle);
 }
+
+// In place of an icon or chip once the request's time is spent: a blank square of the same size. The
+// title stays, as the page's script compares it with the file name to mark a missing file.
+std::string placeholderIconFragment(Size size, std::string const& escapedTitle)
+{
+    return iconFragment("spacer.png", size, escapedTitle);
+}
+
+bool requestTimeLeft() { return std::chrono::steady_clock::now() < requestDeadline(); }
 
 ImagePtr bundleImage(char const* name)
 {
@@ -219,8 +240,9 @@ void buildFontRows(std::string& page, Scanner& templateScanner, RecordList const
         replaceMarker(row, "<vs_fontRowName/>", fontName);
         replaceMarker(row, "<vs_fontWYSIWYGbegin/>", begin);
         replaceMarker(row, "<vs_fontWYSIWYGend/>", end);
+        // Each look-up lists the installed fonts; past the request's time the row says nothing.
         replaceMarker(row, "<vs_fontRowStatus/>",
-            VSFontIsInstalled(font)
+            !requestTimeLeft() || VSFontIsInstalled(font)
                 ? std::string()
                 : "<span class=\"missingNote\">" + escapeHTML(localizedString("Not Installed")) + "</span>");
         rows += row;
@@ -237,6 +259,32 @@ void buildImageRows(std::string& page, Scanner& templateScanner, RecordList cons
     if (!block)
         return;
 
+    // Finished icons by the type of file they stand for (empty for a missing file): thousands of links
+    // of a few types cost a few theme look-ups and drawings, not one each.
+    struct RowIcon {
+        std::optional<std::string> tiff;
+        Size size;
+    };
+    std::map<std::string, RowIcon> iconsByType;
+    auto rowIcon = [&iconsByType](std::optional<std::string> const& foundPath) -> RowIcon const& {
+        std::string type = foundPath ? iconTypeForFile(*foundPath) : std::string();
+        auto known = iconsByType.find(type);
+        if (known != iconsByType.end())
+            return known->second;
+        ImagePtr icon = foundPath ? iconForType(type) : nullptr;
+        ImagePtr detail;
+        if (icon) {
+            icon->setScalesWhenResized(true);
+            icon->setSize({ 16, 16 });
+            detail = detailedImage(icon, { 16, 16 });
+        } else {
+            icon = fallbackIcon();
+            detail = detailedFallbackIcon();
+        }
+        RowIcon made { tiffWithDetail(icon, detail), icon ? icon->size() : Size { 16, 16 } };
+        return iconsByType.emplace(std::move(type), std::move(made)).first->second;
+    };
+
     std::string rows;
     int imageIndex = 0;
     for (auto const& image : images) {
@@ -250,30 +298,12 @@ void buildImageRows(std::string& page, Scanner& templateScanner, RecordList cons
         replaceMarker(row, "<vs_imageRowPath/>",
             foundPath && *foundPath != recordedPath ? escapeHTML(*foundPath) : pageTextFor(image, "imagePath"));
         replaceMarker(row, "<vs_imageRowRecordedPath/>", pageTextFor(image, "imagePath"));
-        std::string title;
-        ImagePtr icon, detail;
-        if (foundPath) {
-            std::string const& path = *foundPath;
-            title = lastPathComponent(path);
-            icon = iconForFile(path);
-            if (icon) {
-                icon->setScalesWhenResized(true);
-                icon->setSize({ 16, 16 });
-                detail = detailedImage(icon, { 16, 16 });
-            } else {
-                icon = fallbackIcon();
-                detail = detailedFallbackIcon();
-            }
-        } else {
-            title = localizedString("File Missing");
-            icon = fallbackIcon();
-            detail = detailedFallbackIcon();
-        }
-
-        auto tiff = tiffWithDetail(icon, detail);
-        if (tiff) {
-            attachments.add("vs_imageIcon" + std::to_string(imageIndex) + ".tiff", *tiff);
-            replaceMarker(row, "<vs_imageRowIcon/>", attachmentIconFragment("vs_imageIcon", imageIndex, icon->size(), escapeHTML(title)));
+        std::string title = foundPath ? lastPathComponent(*foundPath) : localizedString("File Missing");
+        if (!requestTimeLeft()) {
+            replaceMarker(row, "<vs_imageRowIcon/>", placeholderIconFragment({ 16, 16 }, escapeHTML(title)));
+        } else if (auto const& icon = rowIcon(foundPath); icon.tiff) {
+            attachments.add("vs_imageIcon" + std::to_string(imageIndex) + ".tiff", *icon.tiff);
+            replaceMarker(row, "<vs_imageRowIcon/>", attachmentIconFragment("vs_imageIcon", imageIndex, icon.size, escapeHTML(title)));
             ++imageIndex;
         }
         rows += row;
@@ -301,7 +331,10 @@ void buildColorRows(std::string& page, Scanner& templateScanner, RecordList cons
         replaceMarker(row, "<vs_colorRowName/>", pageTextFor(swatch, "swatchName"));
 
         ImagePtr chip, detail;
-        if (auto color = ColorFromSwatchInfo(swatch)) {
+        if (!requestTimeLeft()) {
+            replaceMarker(row, "<vs_colorRowIcon/>",
+                placeholderIconFragment(mask ? mask->size() : Size { 16, 16 }, escapeHTML(ColorDescriptionFromSwatchInfo(swatch))));
+        } else if (auto color = ColorFromSwatchInfo(swatch)) {
             chip = swatchChip(*color, mask, background);
             if (chip && mask && detailedMask && detailedBackground
                 && detailedMask->size() == Size { mask->size().width * detailScale, mask->size().height * detailScale }) {

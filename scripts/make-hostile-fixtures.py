@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes small hostile documents into a folder, one per class of input that once ran a request
 past any sensible time or memory: giant pages, deeply nested PDF forms, PICT drawing bombs,
-images whose headers promise far more pixels than their bytes hold, a PostScript memory bomb.
-Also an A4 page to compare the giant ones with. Usage: make-hostile-fixtures.py FOLDER"""
+images whose headers promise far more pixels than their bytes hold, a PostScript memory bomb, a
+PDF page of millions of graphics-state saves, and an EPS that never ends linking thousands of
+files that are all found (in a Links folder beside it). Also an A4 page to compare the giant ones
+with. Usage: make-hostile-fixtures.py FOLDER"""
 import os
 import struct
 import sys
@@ -57,6 +59,28 @@ def nested_forms_pdf(depth):
             objects.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /F %d 0 R >> >>"
                                   % (number + 1), b"q /F Do Q q 0.5 0 0 0.5 0 0 cm /F Do Q"))
     return pdf(objects)
+
+
+def saves_pdf(saves):
+    """A page whose compressed content is `saves` graphics-state saves ("q") and nothing else: a few
+    kilobytes that make a renderer keep a copy of its state for each."""
+    return pdf([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        stream(b"/Filter /FlateDecode", zlib.compress(b"q " * saves, 9)),
+    ])
+
+
+def linking_eps(paths):
+    """An EPS whose PostScript never ends and whose XMP manifest links the given file paths."""
+    items = b"".join(b'<rdf:li rdf:parseType="Resource"><stMfs:reference rdf:parseType="Resource">'
+                     b'<stRef:filePath>%s</stRef:filePath></stMfs:reference></rdf:li>' % path.encode() for path in paths)
+    xmp = (b'%%BeginMetadata\n<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>\n<x:xmpmeta xmlns:x="adobe:ns:meta/">'
+           b'<rdf:RDF><rdf:Description rdf:about=""><xapMM:Manifest><rdf:Seq>\n' + items
+           + b'</rdf:Seq></xapMM:Manifest></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end="w"?>\n%%EndMetadata\n')
+    # The loop comes first: gs never reads the metadata, which is not PostScript.
+    return eps(100, 100, b"{ 1 pop } loop\n" + xmp)
 
 
 def pict_stretch_bomb(frame, bitmaps):
@@ -128,6 +152,16 @@ def main():
         "gif-promise-10000.fh11": freehand(gif_promise(10000, 10000)),
         "png-promise-10000.fh11": freehand(png_promise(10000, 10000)),
     }
+    # As many links as the first 512 KiB (where metadata is looked for) can hold: 3,662 of five
+    # types, recorded by name only and all found in Links/ beside the document.
+    kinds = ["psd", "tif", "jpg", "png", "pdf"]
+    links = ["%04d.%s" % (number, kinds[number % len(kinds)]) for number in range(3662)]
+    files["links-3662-never-ends.eps"] = linking_eps(links)
+    files["saves-3000000.ai"] = saves_pdf(3000000)
+    os.makedirs(os.path.join(folder, "Links"), exist_ok=True)
+    for link in links:
+        with open(os.path.join(folder, "Links", link), "wb") as out:
+            out.write(b"x")
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)

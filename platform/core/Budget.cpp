@@ -64,9 +64,9 @@ std::int64_t requestDecodedPixelLimit()
     return t_budget.decodedPixels;
 }
 
-std::uint64_t childMemoryLimit()
+std::uint64_t childMemoryLimit(std::uint64_t answerRoom)
 {
-    std::uint64_t used = residentBytes();
+    std::uint64_t used = residentBytes() + answerRoom;
     std::uint64_t memory = t_budget.memoryBytes;
     std::uint64_t left = used < memory ? memory - used : 0;
     return std::max(left, minimumChildMemoryBytes);

@@ -16,7 +16,8 @@ constexpr std::uint64_t requestMemoryBytes = 512ull << 20;
 // Address space an engine child process gets at least, even when this process is already large.
 // poppler and gs render the corpus documents within 64 MB of address space; the floor leaves them room
 // for heavier real documents. It can take a request past its total only when this process already
-// holds over 320 MB, which the decoded-pixel limits below keep it from.
+// holds over 320 MB with the room for the engine's answer, which the decoded-pixel limits below keep
+// it from.
 constexpr std::uint64_t minimumChildMemoryBytes = 192ull << 20;
 
 // Decoded raster pictures are bounded by what the request can show: 16 times its pixels, never
@@ -44,7 +45,8 @@ std::chrono::steady_clock::time_point requestDeadline();
 // The most pixels one decoded raster may have in the current request.
 std::int64_t requestDecodedPixelLimit();
 // The address-space limit for an engine started now: the request's memory less what this process
-// already holds, never below minimumChildMemoryBytes.
-std::uint64_t childMemoryLimit();
+// already holds and the room it will take for the engine's answer while the engine runs, never
+// below minimumChildMemoryBytes. The host and its engine together then stay within the request.
+std::uint64_t childMemoryLimit(std::uint64_t answerRoom = 0);
 
 }

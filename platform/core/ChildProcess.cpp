@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -83,6 +84,20 @@ struct ChildSetup {
         ::_exit(127);
     ::execve(setup.program, setup.argv, setup.envp);
     ::_exit(127);
+}
+
+// The address space a process has mapped, as RLIMIT_AS counts it; 0 once it has exited.
+std::uint64_t addressSpaceOf(pid_t process)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", int(process));
+    std::FILE* file = std::fopen(path, "r");
+    if (!file)
+        return 0;
+    unsigned long long pages = 0;
+    int read = std::fscanf(file, "%llu", &pages);
+    std::fclose(file);
+    return read == 1 ? pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Waits for the child on a thread of its own; false when no thread could be started.
@@ -343,6 +358,15 @@ std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run)
         return std::nullopt;
     StartedChild child = std::move(offered->child);
     offered.reset();
+    // Started before the request, by a process that had loaded nothing yet, it was allowed nearly all
+    // of the request's memory: it gets the limit of the run instead. One that already holds more is
+    // stopped (dropped here), and the caller starts its own. One that has exited (ESRCH) holds nothing.
+    if (run.memoryLimit > 0) {
+        rlimit limit { rlim_t(run.memoryLimit), rlim_t(run.memoryLimit) };
+        if ((::prlimit(child.processID(), RLIMIT_AS, &limit, nullptr) != 0 && errno != ESRCH)
+            || addressSpaceOf(child.processID()) > run.memoryLimit)
+            return std::nullopt;
+    }
     return child;
 }
 

@@ -112,7 +112,8 @@ void offerEngineStartedAhead(EngineOffer offer);
 bool withdrawEngineStartedAhead();
 bool engineStartedAheadIsOffered();
 // The child offered for run (the same arguments after the program's name, the same input from the
-// same document), if there is one. Its input is the host's to give.
+// same document), if there is one. Its input is the host's to give. It runs under run's memoryLimit
+// from then on; one that already holds more is stopped, not taken.
 std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run);
 
 }

@@ -84,7 +84,6 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
     run.inputDescriptor = file.get();
     run.inputIsDescriptor = true;
     run.deadline = requestDeadline();
-    run.memoryLimit = childMemoryLimit();
     std::size_t const headerRoom = 256;
     run.maximumOutput = std::size_t(maximumRenderPixels) * 4 + headerRoom;
     if (box.width > 0 && box.height > 0) {
@@ -94,6 +93,8 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box)
         // The answer and the picture made of it; the picture's TIFF or PNG takes the answer's place.
         run.heapToPrefault = 2 * run.expectedOutput + (std::size_t(512) << 10);
     }
+    // The heap mapped for the answer is ours while the engine runs: it is not the engine's to take.
+    run.memoryLimit = childMemoryLimit(run.heapToPrefault);
     run.answerIsWhole = [](std::string const& output) { return wholeAnswer(output).has_value(); };
     // The host may have started this very drawing while we were being loaded.
     auto child = takeEngineStartedAhead(run);

@@ -75,23 +75,32 @@ ImagePtr drawnDocumentIcon(bool folder)
     return image;
 }
 
+// The MIME type of folders in the shared MIME database.
+constexpr char const* folderType = "inode/directory";
+
 }
 
-ImagePtr iconForFile(std::string const& path)
+std::string iconTypeForFile(std::string const& path)
 {
     bool isDirectory = false;
-    if (fileExistsAtPath(path, isDirectory) && isDirectory) {
+    if (fileExistsAtPath(path, isDirectory) && isDirectory)
+        return folderType;
+    return mimeTypeForPath(path);
+}
+
+ImagePtr iconForType(std::string const& type)
+{
+    if (type == folderType) {
         if (auto icon = themeIcon("folder", "places"))
             return icon;
         return drawnDocumentIcon(true);
     }
-    std::string mimeType = mimeTypeForPath(path);
-    std::string name = mimeType;
+    std::string name = type;
     for (auto& character : name)
         character = character == '/' ? '-' : character;
     if (auto icon = themeIcon(name, "mimetypes"))
         return icon;
-    std::string generic = genericIconForMimeType(mimeType).value_or(mimeType.substr(0, mimeType.find('/')) + "-x-generic");
+    std::string generic = genericIconForMimeType(type).value_or(type.substr(0, type.find('/')) + "-x-generic");
     if (auto icon = themeIcon(generic, "mimetypes"))
         return icon;
     for (char const* fallback : { "application-x-generic", "text-x-generic" }) {
@@ -99,6 +108,11 @@ ImagePtr iconForFile(std::string const& path)
             return icon;
     }
     return drawnDocumentIcon(false);
+}
+
+ImagePtr iconForFile(std::string const& path)
+{
+    return iconForType(iconTypeForFile(path));
 }
 
 }

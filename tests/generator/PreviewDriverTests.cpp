@@ -4,6 +4,7 @@
 #include "PageText.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/Bundle.h"
 #include "platform/graphics/Image.h"
 #include "platform/core/PropertyList.h"
@@ -123,6 +124,42 @@ TEST_F(PreviewRequest, PictureThenIconThenOneAttachmentPerRow)
         ASSERT_GE(names.size(), c.names.size());
         EXPECT_TRUE(std::equal(c.names.begin(), c.names.end(), names.begin()));
     }
+}
+
+// PostScript that never ends takes all of the request's time; the page still comes, every linked file
+// listed, with a blank square in place of each icon.
+TEST_F(PreviewRequest, RowsAfterAPictureThatTookAllTheTimeAreFinishedWithoutIcons)
+{
+    auto const job = home.path() / "job";
+    int const links = 300;
+    std::string items;
+    for (int index = 0; index < links; ++index) {
+        std::string name = "link" + std::to_string(index) + (index % 2 ? ".psd" : ".tif");
+        test::writeFile(job / "Links" / name, "x");
+        items += "<rdf:li rdf:parseType=\"Resource\"><stMfs:reference rdf:parseType=\"Resource\"><stRef:filePath>/Volumes/Job/Links/"
+            + name + "</stRef:filePath></stMfs:reference></rdf:li>";
+    }
+    test::writeFile(job / "endless.eps",
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n{ 1 pop } loop\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\"><xapMM:Manifest><rdf:Seq>"
+            + items + "</rdf:Seq></xapMM:Manifest></rdf:Description></rdf:RDF></x:xmpmeta>\n");
+
+    using namespace std::chrono_literals;
+    RequestBudget budget(0, 1500ms);
+    URL url { (job / "endless.eps").string() };
+    std::string type = "com.adobe.encapsulated-postscript";
+    auto content = makePreviewContent(&url, &type, nullptr);
+    ASSERT_TRUE(content && content->page);
+    auto const& names = content->attachments.names;
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Preview.tiff"), names.end());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](std::string const& name) { return name.rfind("vs_imageIcon", 0) == 0; }), 0);
+    for (int index : { 0, 1, links - 1 }) {
+        std::string name = "link" + std::to_string(index) + (index % 2 ? ".psd" : ".tif");
+        EXPECT_NE(content->page->find("<img src=\"spacer.png\" width=\"16\" height=\"16\" border=\"0\" title=\"" + name + "\"/>"),
+            std::string::npos)
+            << name;
+    }
+    EXPECT_EQ(content->page->find("<vs_imageRow"), std::string::npos);
 }
 
 TEST_F(PreviewRequest, SectionsSwitchedOffMakeNoRowsAndHideTheirSections)

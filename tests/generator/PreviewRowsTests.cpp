@@ -3,12 +3,20 @@
 #include "GeneratePreviewForURL.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/Bundle.h"
+#include "platform/graphics/Workspace.h"
+#include "support/TestEnvironment.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace vs;
 namespace fs = std::filesystem;
@@ -352,4 +360,120 @@ TEST(PreviewRows, ChipsAndLinkIconsCarryATwiceAsDetailedRepresentation)
     auto* surface = detailed->surface();
     auto const* row = cairo_image_surface_get_data(surface) + 16 * cairo_image_surface_get_stride(surface);
     EXPECT_EQ(reinterpret_cast<std::uint32_t const*>(row)[24], 0xFFFF0000u);
+}
+
+// Rows are built within the request's time: while it lasts, links get their icons and swatches their
+// chips; once it is spent, every row is still there, finished, with a blank square of the same size
+// and the same title in its place, and fonts are no longer looked up.
+TEST(PreviewRows, RowsPastTheRequestsTimeAreFinishedWithoutIconsOrChips)
+{
+    useBuiltBundle();
+    TemporaryFolder folder;
+    RecordList const images { record({ { "imageName", "a.psd" }, { "imagePath", folder.file("a.psd") } }),
+        record({ { "imageName", "gone.tif" }, { "imagePath", "/nonexistent/gone.tif" } }) };
+    RecordList const swatches { record({ { "swatchName", "Red" }, { "segment", "Color" }, { "mode", "RGB" }, { "type", "SPOT" }, { "red", 255 } }) };
+    RecordList const fonts { record({ { "fontName", "VistrelNoSuchFace-Bold" }, { "fontFamily", "Vistrel No Such Family" } }) };
+    struct Case {
+        char const* name;
+        std::chrono::milliseconds wallTime;
+        std::vector<std::string> attachments;
+        std::vector<std::string> shown;
+        std::vector<std::string> notShown;
+    } const cases[] = {
+        { "time left", std::chrono::seconds(60), { "vs_imageIcon0.tiff", "vs_imageIcon1.tiff", "vs_colorIcon0.tiff" },
+            { "<img src=\"cid:vs_imageIcon0.tiff\" width=\"16\" height=\"16\" border=\"0\" title=\"a.psd\"/>",
+                "<img src=\"cid:vs_imageIcon1.tiff\" width=\"16\" height=\"16\" border=\"0\" title=\"File Missing\"/>",
+                "<img src=\"cid:vs_colorIcon0.tiff\" width=\"24\" height=\"16\" border=\"0\" title=\"R=255, G=0, B=0\"/>", "Not Installed" },
+            { "src=\"spacer.png\" width=\"16\"", "src=\"spacer.png\" width=\"24\"" } },
+        { "time spent", std::chrono::milliseconds(0), {},
+            { "<img src=\"spacer.png\" width=\"16\" height=\"16\" border=\"0\" title=\"a.psd\"/><img src=\"spacer.png\" width=\"8\" height=\"8\"/>a.psd",
+                "<img src=\"spacer.png\" width=\"16\" height=\"16\" border=\"0\" title=\"File Missing\"/><img src=\"spacer.png\" width=\"8\" height=\"8\"/>gone.tif",
+                "<img src=\"spacer.png\" width=\"24\" height=\"16\" border=\"0\" title=\"R=255, G=0, B=0\"/><img src=\"spacer.png\" width=\"8\" height=\"8\"/>Red",
+                // The swatch's kind comes from the bundle's files, which cost nothing.
+                "<img src=\"colorTypeIcon16SPOT.png\"", "<img src=\"colorSpaceIcon16RGB.png\"", "VistrelNoSuchFace-Bold" },
+            { "cid:", "Not Installed" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestBudget budget(0, c.wallTime);
+        PreviewAttachments attachments;
+        std::string page = imagePage(imageTemplate, images, attachments);
+        page += colorPage(colorTemplate, swatches, attachments);
+        page += fontPage("<table><vs_fontRow><tr><td><vs_fontRowName/><vs_fontRowStatus/></td></tr></vs_fontRow></table>", fonts, false);
+        EXPECT_EQ(attachments.names, c.attachments);
+        for (auto const& part : c.shown)
+            EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+        for (auto const& part : c.notShown)
+            EXPECT_EQ(page.find(part), std::string::npos) << part << "\n" << page;
+        // Every row finished: no marker is left for the page to show.
+        EXPECT_EQ(page.find("<vs_"), std::string::npos) << page;
+    }
+}
+
+// Links of one type share their icon: the theme's file is read once for all of them, and each row
+// still gets its own attachment of the right icon.
+TEST(PreviewRows, LinksOfOneTypeLookTheirIconUpOnce)
+{
+    useBuiltBundle();
+    test::TemporaryHome home;
+    TemporaryFolder folder;
+    struct Kind {
+        char const* extension;
+        std::uint32_t colour; // the theme icon's one colour, as a premultiplied ARGB pixel
+        std::string iconFile {};
+        int watch { -1 };
+    };
+    Kind kinds[] = { { "ai", 0xFFFF0000u }, { "eps", 0xFF0000FFu } };
+    ASSERT_NE(iconTypeForFile(folder.file("probe.ai")), iconTypeForFile(folder.file("probe.eps")));
+    int const events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    for (auto& kind : kinds) {
+        // The icon of the type, where the theme look-up finds it first: the person's own icons.
+        std::string name = iconTypeForFile(folder.file(std::string("probe.") + kind.extension));
+        std::replace(name.begin(), name.end(), '/', '-');
+        fs::path iconFile = home.path() / ".local/share/icons/hicolor/256x256/mimetypes" / (name + ".png");
+        kind.iconFile = iconFile.string();
+        auto icon = Image::withSize({ 32, 32 });
+        icon->fill({ 0, 0, 32, 32 }, Color::deviceRGB(float(kind.colour >> 16 & 0xFF) / 255, float(kind.colour >> 8 & 0xFF) / 255,
+            float(kind.colour & 0xFF) / 255, 1), CompositingOperation::Copy);
+        test::writeFile(iconFile, *icon->pngRepresentation());
+        // Closes are watched too: the kernel merges an event into an identical one before it, so
+        // opens are only counted one by one when something comes between them.
+        kind.watch = ::inotify_add_watch(events, kind.iconFile.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+        ASSERT_GE(kind.watch, 0);
+    }
+
+    RecordList images;
+    std::vector<std::uint32_t> expectedColours;
+    for (int index = 0; index < 60; ++index) {
+        Kind const& kind = kinds[index % 3 == 0 ? 1 : 0];
+        std::string name = "link" + std::to_string(index) + "." + kind.extension;
+        images.push_back(record({ { "imageName", name }, { "imagePath", folder.file(name) } }));
+        expectedColours.push_back(kind.colour);
+    }
+    PreviewAttachments attachments;
+    imagePage(imageTemplate, images, attachments);
+
+    std::map<int, int> opens;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t length; (length = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + length; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+            auto const* event = reinterpret_cast<inotify_event const*>(at);
+            if (event->mask & IN_OPEN)
+                ++opens[event->wd];
+        }
+    }
+    ::close(events);
+    for (auto const& kind : kinds)
+        EXPECT_EQ(opens[kind.watch], 1) << kind.iconFile;
+
+    ASSERT_EQ(attachments.records.size(), images.size());
+    for (std::size_t index = 0; index < images.size(); ++index) {
+        SCOPED_TRACE(index);
+        auto const* data = find(attachments.records[index], kQLPreviewPropertyAttachmentDataKey);
+        auto icon = Image::fromTIFFData(std::string(data->data()->begin(), data->data()->end()));
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->pixelsWide(), 16);
+        EXPECT_EQ(test::pixelAt(*icon, 8, 8), expectedColours[index]);
+    }
 }

@@ -5,13 +5,18 @@
 
 #include "EngineAhead.h"
 
+#include "platform/core/ChildProcess.h"
+#include "platform/core/RenderBox.h"
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/PostScript.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -44,6 +49,23 @@ bool noChildLeft()
         ::usleep(10000);
     }
     return false;
+}
+
+// The most address space any child of this process has mapped, as RLIMIT_AS counts it.
+std::uint64_t largestChildAddressSpace()
+{
+    std::uint64_t largest = 0;
+    std::error_code error;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (int child; children >> child;) {
+            std::ifstream statm("/proc/" + std::to_string(child) + "/statm");
+            std::uint64_t pages = 0;
+            if (statm >> pages)
+                largest = std::max(largest, pages * std::uint64_t(::sysconf(_SC_PAGESIZE)));
+        }
+    }
+    return largest;
 }
 
 }
@@ -148,4 +170,54 @@ TEST(EngineAhead, StartsOnlyForOneThumbnailOfAPDFOrPostScriptFile)
         EXPECT_FALSE(ahead.started()) << arguments.front();
     }
     EXPECT_TRUE(noChildLeft());
+}
+
+// The engine is started before the request, by a process that has loaded nothing yet, and so may
+// take nearly all of the request's memory. The library that takes it gives it the request's own
+// limit; an engine that already holds more than that is stopped instead, and not taken.
+TEST(EngineAhead, TheEngineTakenRunsUnderTheLimitOfTheRequestThatTakesIt)
+{
+    using namespace std::chrono_literals;
+    test::TemporaryFolder folder;
+    // Keeps the engine busy and growing until its limit stops it.
+    std::string const pdf = folder.file("saves.pdf");
+    test::writeFile(pdf, test::graphicsStateSavesPDF(3'000'000));
+    auto const [width, height, scale] = vs::pdfEngineArguments(vs::RenderBox { 64, 64, 1 });
+    struct Case {
+        std::uint64_t limit;
+        bool taken; // false: taken once the engine holds more than the limit
+    } const cases[] = {
+        { 200ull << 20, true },
+        { 64ull << 20, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.limit);
+        {
+            host::EngineAhead ahead({ "-s", "64", pdf, "out.png" });
+            ASSERT_TRUE(ahead.started());
+            for (int wait = 0; !c.taken && largestChildAddressSpace() <= c.limit && wait < 2000; ++wait)
+                ::usleep(10000);
+            ASSERT_TRUE(c.taken || largestChildAddressSpace() > c.limit) << "the engine never grew past the limit";
+            vs::Descriptor file(::open(pdf.c_str(), O_RDONLY | O_CLOEXEC));
+            vs::ChildRun run;
+            run.program = "vistrel-pdf";
+            run.arguments = { run.program, width, height, scale };
+            run.inputDescriptor = file.get();
+            run.inputIsDescriptor = true;
+            run.deadline = std::chrono::steady_clock::now() + 60s;
+            run.memoryLimit = c.limit;
+            auto child = vs::takeEngineStartedAhead(run);
+            EXPECT_FALSE(ahead.started()); // the offer is gone either way
+            ASSERT_EQ(child.has_value(), c.taken);
+            if (child) {
+                rlimit limit {};
+                ASSERT_EQ(::prlimit(child->processID(), RLIMIT_AS, nullptr, &limit), 0);
+                EXPECT_EQ(limit.rlim_cur, c.limit);
+                EXPECT_EQ(limit.rlim_max, c.limit);
+                // The page needs more: the engine fails at its limit, and gives nothing.
+                EXPECT_EQ(vs::collectChild(*child, run), std::nullopt);
+            }
+        }
+        EXPECT_TRUE(noChildLeft());
+    }
 }

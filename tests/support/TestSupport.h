@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 #include <cstdlib>
+#include <zlib.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,6 +183,40 @@ inline std::string halfTransparentPNG(int width, int height)
         for (int x = 0; x < width / 2; ++x)
             bitmap.at(x, y) = vs::opaquePixel(255, 0, 0);
     return *vs::imageFromBitmap(bitmap)->pngRepresentation();
+}
+
+// A one-page PDF whose compressed content is `saves` graphics-state saves ("q") and nothing else: a
+// few kilobytes for which a renderer keeps a copy of its state per save. Three million of them take
+// poppler past half a gigabyte, slowly enough to watch.
+inline std::string graphicsStateSavesPDF(int saves)
+{
+    std::string content;
+    for (int index = 0; index < saves; ++index)
+        content += "q ";
+    uLongf packedLength = compressBound(uLong(content.size()));
+    std::string packed(packedLength, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedLength, reinterpret_cast<Bytef const*>(content.data()), uLong(content.size()), 9);
+    packed.resize(packedLength);
+    std::vector<std::string> const objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(out.size());
+        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    std::size_t const xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 }

@@ -11,10 +11,15 @@
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/PostScript.h"
 
+#include <atomic>
 #include <cairo-pdf.h>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <jpeglib.h>
 
@@ -113,6 +118,43 @@ std::string greyJPEG(int width, int height)
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return bytes;
+}
+
+// What this process holds, as the budget counts it: its resident pages.
+std::uint64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t total = 0, resident = 0;
+    statm >> total >> resident;
+    return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// The address-space limit of the first child of this process running `programName` that shows up
+// while work runs; 0 when none did.
+std::uint64_t childLimitWhile(std::string const& programName, std::function<void()> const& work)
+{
+    namespace fs = std::filesystem;
+    std::atomic<bool> done { false };
+    std::atomic<std::uint64_t> seen { 0 };
+    std::thread watcher([&] {
+        while (!done && !seen) {
+            std::error_code error;
+            for (auto const& task : fs::directory_iterator("/proc/self/task", error)) {
+                std::ifstream children(task.path() / "children");
+                for (int child; children >> child;) {
+                    auto program = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+                    rlimit limit {};
+                    if (!error && program.filename() == programName && ::prlimit(child, RLIMIT_AS, nullptr, &limit) == 0)
+                        seen = std::uint64_t(limit.rlim_cur);
+                }
+            }
+            ::usleep(200);
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    return seen;
 }
 
 }
@@ -266,6 +308,65 @@ TEST(RequestBudget, PostScriptThatTakesTooMuchMemoryGivesNoPicture)
     // The whole request's memory is enough for the hungry program.
     RequestBudget budget(0, 60s);
     EXPECT_NE(imageOfPostScriptData(hungry), nullptr);
+}
+
+TEST(RequestBudget, AnEnginesLimitIsWhatThisProcessLeavesOfTheRequest)
+{
+    struct Case {
+        std::uint64_t memory, answerRoom;
+        bool floor; // the engine gets its minimum
+    } const cases[] = {
+        { requestMemoryBytes, 0, false },
+        { requestMemoryBytes, 64u << 20, false },
+        { minimumChildMemoryBytes, 0, true }, // this process holds something
+        { requestMemoryBytes, 1ull << 30, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.memory);
+        SCOPED_TRACE(c.answerRoom);
+        RequestBudget budget(0, 60s, c.memory);
+        std::uint64_t const before = residentBytes();
+        std::uint64_t const limit = childMemoryLimit(c.answerRoom);
+        std::uint64_t const after = residentBytes();
+        if (c.floor) {
+            EXPECT_EQ(limit, minimumChildMemoryBytes);
+        } else {
+            EXPECT_LE(limit, c.memory - c.answerRoom - std::min(before, after));
+            EXPECT_GE(limit, c.memory - c.answerRoom - std::max(before, after));
+        }
+    }
+}
+
+// The PDF engine gets the request's memory less what this process holds and the room it keeps for
+// the engine's answer (a 1000 x 1000 picture, 4 MB), so that the two together stay within the
+// request. Three million graphics-state saves need more: the engine is stopped at its limit and
+// the page gives no picture, leaving no process behind.
+TEST(RequestBudget, ThePDFEngineGetsWhatThisProcessLeavesOfTheRequest)
+{
+    test::TemporaryFolder folder;
+    test::writeFile(folder.file("saves.pdf"), test::graphicsStateSavesPDF(3'000'000));
+    RenderBox const box { 1000, 1000, 1 };
+    std::uint64_t const answer = 1000 * 1000 * 4;
+    RequestBudget budget(0, 60s);
+    std::uint64_t const before = residentBytes();
+    ASSERT_LT(before + answer + minimumChildMemoryBytes, requestMemoryBytes) << "this process holds too much for the test";
+    ImagePtr image;
+    std::uint64_t const limit = childLimitWhile("vistrel-pdf", [&] { image = imageOfPDFFile(folder.file("saves.pdf"), box); });
+    std::uint64_t const after = residentBytes();
+    EXPECT_EQ(image, nullptr);
+    ASSERT_GT(limit, 0u) << "the engine was not seen";
+    EXPECT_LE(limit + before + answer, requestMemoryBytes);
+    // All the rest is the engine's, but for the room the answer and the picture made of it take.
+    EXPECT_GE(limit + after + 4 * answer, requestMemoryBytes);
+    // Gone, or about to be: a child that answered may be reaped on a thread of its own.
+    bool gone = false;
+    for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
+        siginfo_t info {};
+        gone = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+        if (!gone)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST(RequestBudget, DecodedPicturesAreBoundedByWhatTheRequestShows)
