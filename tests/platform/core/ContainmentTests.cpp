@@ -65,9 +65,14 @@ TEST(Containment, AnEngineCannotLeaveItsFence)
     auto everything = attempts;
     everything.insert(everything.end(), { "ptrace-parent", "-" });
     std::string fenced = escapeAttempts(true, everything);
-    for (char const* attempt : { "read refused", "write refused", "connect refused", "exec refused", "ptrace-parent refused" })
+    // Without Landlock in the kernel the engines run with seccomp alone: the file-system fence is not there.
+    std::vector<char const*> refusals { "connect refused", "ptrace-parent refused" };
+    if (vs::landlockABI() > 0)
+        refusals.insert(refusals.end(), { "read refused", "write refused", "exec refused" });
+    for (char const* attempt : refusals)
         EXPECT_NE(fenced.find(attempt), std::string::npos) << attempt << " in:\n" << fenced;
-    EXPECT_FALSE(std::ifstream(home.file("written-by-the-engine")).good());
+    if (vs::landlockABI() > 0)
+        EXPECT_FALSE(std::ifstream(home.file("written-by-the-engine")).good());
 
     // The same attempts without the fence succeed: the refusals above are the fence's doing.
     std::string open = escapeAttempts(false, attempts);
