@@ -209,6 +209,14 @@ std::optional<std::string> resolveContentType(std::string const& path, std::opti
     return std::nullopt;
 }
 
+mode_t underUmask(mode_t mode)
+{
+    // The umask can only be read by setting it; it is put back at once.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode & ~mask;
+}
+
 namespace {
 
 // The whole of bytes to descriptor, then its close, whose error (a full disk on a delayed write) counts too.

@@ -63,6 +63,9 @@ std::string pathFromArgument(std::string const& argument);
 bool checkReadableFile(std::string const& path);
 // Why path cannot be read as a document (missing, a folder, not a regular file, no permission), or nothing.
 std::optional<std::string> unreadableFileProblem(std::string const& path);
+// mode less the bits this process's umask takes away: what a file made with mode gets, for one made
+// another way (mkstemp, mkdtemp) that is to look the same.
+mode_t underUmask(mode_t mode);
 // Writes bytes to a new file beside path, then renames it to path: a reader never sees half a file,
 // and on failure nothing but that new file is removed. Returns the error line, or nothing.
 std::optional<std::string> writeFileByRenaming(std::string const& path, std::string const& bytes, mode_t mode);

@@ -255,9 +255,7 @@ bool writePreviewFolder(vs::QLPreviewRequest const& request, vs::Bundle const& b
         folderOrError = outputFolder + ": " + std::strerror(errno);
         return false;
     }
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(fresh.c_str(), 0777 & ~mask);
+    ::chmod(fresh.c_str(), underUmask(0777));
     fs::path staging(fresh);
     auto fail = [&](std::string const& message) {
         std::error_code ignored;
@@ -323,9 +321,7 @@ bool writeSingleFilePreview(vs::QLPreviewRequest const& request, vs::Bundle cons
     // Made under a name of its own (mkstemp) beside its place and renamed into it, so that a link already
     // at either name is replaced, never followed.
     fs::path file = fs::path(outputFolder) / (fileName.empty() ? vs::lastPathComponent(documentPath) + ".html" : fileName);
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (auto problem = writeFileByRenaming(file.string(), pageWithImageReferences(*page, images, ImageReferences::Inline), 0666 & ~mask)) {
+    if (auto problem = writeFileByRenaming(file.string(), pageWithImageReferences(*page, images, ImageReferences::Inline), underUmask(0666))) {
         fileOrError = *problem;
         return false;
     }

@@ -280,11 +280,8 @@ bool replaceFile(std::string const& path, std::string const& bytes, std::optiona
         ::unlink(temporary.c_str());
         return false;
     };
-    if (!mode) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    if (!mode)
+        mode = underUmask(0666);
     if (::fchmod(descriptor, *mode) != 0)
         return fail(temporary);
     std::size_t written = 0;

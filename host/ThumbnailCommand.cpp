@@ -164,9 +164,7 @@ std::optional<std::string> thumbnailOutputProblem(std::string const& output, Thu
     if (::lstat(output.c_str(), &status) != 0) {
         if (errno != ENOENT)
             return std::string(std::strerror(errno));
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        how = { false, mode_t(0666 & ~mask) };
+        how = { false, underUmask(0666) };
         return std::nullopt;
     }
     // No thumbnailing client hands over a link; one here would send the picture over whatever it names.

@@ -21,18 +21,24 @@ struct ThreadBudget {
 
 thread_local ThreadBudget t_budget;
 
-std::uint64_t residentBytes()
+}
+
+ProcessMemory processMemory(pid_t process)
 {
+    char path[32];
+    if (process > 0)
+        std::snprintf(path, sizeof path, "/proc/%d/statm", int(process));
+    else
+        std::snprintf(path, sizeof path, "/proc/self/statm");
     // statm: total, resident (pages).
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    std::FILE* file = std::fopen(path, "r");
     if (!file)
-        return 0;
+        return {};
     unsigned long long total = 0, resident = 0;
     int read = std::fscanf(file, "%llu %llu", &total, &resident);
     std::fclose(file);
-    return read == 2 ? resident * std::uint64_t(::sysconf(_SC_PAGESIZE)) : 0;
-}
-
+    std::uint64_t const page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    return read == 2 ? ProcessMemory { total * page, resident * page } : ProcessMemory {};
 }
 
 RequestBudget::RequestBudget(double shownPixels, std::chrono::milliseconds wallTime, std::uint64_t memoryBytes)
@@ -66,7 +72,7 @@ std::int64_t requestDecodedPixelLimit()
 
 std::uint64_t childMemoryLimit(std::uint64_t answerRoom)
 {
-    std::uint64_t used = residentBytes() + answerRoom;
+    std::uint64_t used = processMemory().resident + answerRoom;
     std::uint64_t memory = t_budget.memoryBytes;
     std::uint64_t left = used < memory ? memory - used : 0;
     return std::max(left, minimumChildMemoryBytes);

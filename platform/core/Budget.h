@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace vs {
 
@@ -39,6 +40,14 @@ public:
 private:
     bool m_outermost { false };
 };
+
+// What a process has mapped (as RLIMIT_AS counts it) and what of that is resident, in bytes, as
+// /proc/PID/statm says; zeros when it cannot be read (a process that has exited).
+struct ProcessMemory {
+    std::uint64_t mapped { 0 };
+    std::uint64_t resident { 0 };
+};
+ProcessMemory processMemory(pid_t process = 0); // 0: this process
 
 // When the current request's time runs out; a full allowance from now outside any request.
 std::chrono::steady_clock::time_point requestDeadline();

@@ -5,13 +5,14 @@
 // calls on what was prepared before, and every signal stays blocked until its mask is reset.
 #include "platform/core/ChildProcess.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Heap.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,7 +21,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -84,20 +84,6 @@ struct ChildSetup {
         ::_exit(127);
     ::execve(setup.program, setup.argv, setup.envp);
     ::_exit(127);
-}
-
-// The address space a process has mapped, as RLIMIT_AS counts it; 0 once it has exited.
-std::uint64_t addressSpaceOf(pid_t process)
-{
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/statm", int(process));
-    std::FILE* file = std::fopen(path, "r");
-    if (!file)
-        return 0;
-    unsigned long long pages = 0;
-    int read = std::fscanf(file, "%llu", &pages);
-    std::fclose(file);
-    return read == 1 ? pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Waits for the child on a thread of its own; false when no thread could be started.
@@ -326,12 +312,10 @@ void offerEngineStartedAhead(EngineOffer offer)
     offered = std::move(offer);
 }
 
-bool withdrawEngineStartedAhead()
+void withdrawEngineStartedAhead()
 {
     std::lock_guard lock(offerLock);
-    bool const had = offered.has_value();
     offered.reset();
-    return had;
 }
 
 bool engineStartedAheadIsOffered()
@@ -364,7 +348,7 @@ std::optional<StartedChild> takeEngineStartedAhead(ChildRun const& run)
     if (run.memoryLimit > 0) {
         rlimit limit { rlim_t(run.memoryLimit), rlim_t(run.memoryLimit) };
         if ((::prlimit(child.processID(), RLIMIT_AS, &limit, nullptr) != 0 && errno != ESRCH)
-            || addressSpaceOf(child.processID()) > run.memoryLimit)
+            || processMemory(child.processID()).mapped > run.memoryLimit)
             return std::nullopt;
     }
     return child;

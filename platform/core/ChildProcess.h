@@ -108,8 +108,8 @@ struct EngineOffer {
 };
 // Offers the engine; an earlier offer not taken is stopped.
 void offerEngineStartedAhead(EngineOffer offer);
-// Stops the engine offered, unless it was taken; true when there was one.
-bool withdrawEngineStartedAhead();
+// Stops the engine offered, unless it was taken.
+void withdrawEngineStartedAhead();
 bool engineStartedAheadIsOffered();
 // The child offered for run (the same arguments after the program's name, the same input from the
 // same document), if there is one. Its input is the host's to give. It runs under run's memoryLimit

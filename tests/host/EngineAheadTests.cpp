@@ -37,19 +37,6 @@ bool samePixels(vs::Image const& one, vs::Image const& other)
     return true;
 }
 
-// No child of this process is left, running or unreaped, once a child that closed its output after
-// a whole answer has had a moment to end (those are reaped on a thread of their own). Asks without
-// reaping, so as not to take a child from that thread.
-bool noChildLeft()
-{
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        siginfo_t info {};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
-            return true;
-        ::usleep(10000);
-    }
-    return false;
-}
 
 // The most address space any child of this process has mapped, as RLIMIT_AS counts it.
 std::uint64_t largestChildAddressSpace()
@@ -101,7 +88,7 @@ TEST(EngineAhead, TheLibraryTakesTheDrawingOfTheSameFileAtTheSameBox)
             EXPECT_TRUE(samePixels(*image, *expected)) << drawing.path;
             EXPECT_EQ(image->size().width, expected->size().width) << drawing.path; // in points
         }
-        EXPECT_TRUE(noChildLeft()) << drawing.path;
+        EXPECT_TRUE(test::noChildLeft()) << drawing.path;
     }
     // gs's private temporary folders are gone with their runs.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
@@ -133,7 +120,7 @@ TEST(EngineAhead, AnotherBoxOrAChangedFileDrawsAfreshAndTheEngineAheadIsStopped)
             ASSERT_TRUE(image) << drawing.path;
             EXPECT_TRUE(samePixels(*image, *expected)) << drawing.path;
         }
-        EXPECT_TRUE(noChildLeft()) << drawing.path;
+        EXPECT_TRUE(test::noChildLeft()) << drawing.path;
         {
             host::EngineAhead ahead({ "-s", "128", drawing.path, "out.png" });
             ASSERT_TRUE(ahead.started()) << drawing.path;
@@ -145,7 +132,7 @@ TEST(EngineAhead, AnotherBoxOrAChangedFileDrawsAfreshAndTheEngineAheadIsStopped)
             ASSERT_TRUE(image) << drawing.path;
             EXPECT_TRUE(samePixels(*image, *expected)) << drawing.path;
         }
-        EXPECT_TRUE(noChildLeft()) << drawing.path;
+        EXPECT_TRUE(test::noChildLeft()) << drawing.path;
     }
 }
 
@@ -169,7 +156,7 @@ TEST(EngineAhead, StartsOnlyForOneThumbnailOfAPDFOrPostScriptFile)
         host::EngineAhead ahead(arguments);
         EXPECT_FALSE(ahead.started()) << arguments.front();
     }
-    EXPECT_TRUE(noChildLeft());
+    EXPECT_TRUE(test::noChildLeft());
 }
 
 // The engine is started before the request, by a process that has loaded nothing yet, and so may
@@ -218,6 +205,6 @@ TEST(EngineAhead, TheEngineTakenRunsUnderTheLimitOfTheRequestThatTakesIt)
                 EXPECT_EQ(vs::collectChild(*child, run), std::nullopt);
             }
         }
-        EXPECT_TRUE(noChildLeft());
+        EXPECT_TRUE(test::noChildLeft());
     }
 }

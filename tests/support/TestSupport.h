@@ -16,6 +16,8 @@
 #include <zlib.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 namespace test {
@@ -185,24 +187,23 @@ inline std::string halfTransparentPNG(int width, int height)
     return *vs::imageFromBitmap(bitmap)->pngRepresentation();
 }
 
-// A one-page PDF whose compressed content is `saves` graphics-state saves ("q") and nothing else: a
-// few kilobytes for which a renderer keeps a copy of its state per save. Three million of them take
-// poppler past half a gigabyte, slowly enough to watch.
-inline std::string graphicsStateSavesPDF(int saves)
+// No child of this process is left, running or unreaped, once a child that closed its output after
+// a whole answer has had a moment to end (those are reaped on a thread of their own). Asks without
+// reaping, so as not to take a child from that thread.
+inline bool noChildLeft()
 {
-    std::string content;
-    for (int index = 0; index < saves; ++index)
-        content += "q ";
-    uLongf packedLength = compressBound(uLong(content.size()));
-    std::string packed(packedLength, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedLength, reinterpret_cast<Bytef const*>(content.data()), uLong(content.size()), 9);
-    packed.resize(packedLength);
-    std::vector<std::string> const objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-        "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
-    };
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        siginfo_t info {};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// A PDF of these objects, numbered from 1 (the first is the catalogue), with its cross-reference table.
+inline std::string pdfWithObjects(std::vector<std::string> const& objects)
+{
     std::string out = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t index = 0; index < objects.size(); ++index) {
@@ -217,6 +218,26 @@ inline std::string graphicsStateSavesPDF(int saves)
         out += line;
     }
     return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A one-page PDF whose compressed content is `saves` graphics-state saves ("q") and nothing else: a
+// few kilobytes for which a renderer keeps a copy of its state per save. Three million of them take
+// poppler past half a gigabyte, slowly enough to watch.
+inline std::string graphicsStateSavesPDF(int saves)
+{
+    std::string content;
+    for (int index = 0; index < saves; ++index)
+        content += "q ";
+    uLongf packedLength = compressBound(uLong(content.size()));
+    std::string packed(packedLength, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedLength, reinterpret_cast<Bytef const*>(content.data()), uLong(content.size()), 9);
+    packed.resize(packedLength);
+    return pdfWithObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
+    });
 }
 
 }

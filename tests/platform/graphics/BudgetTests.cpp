@@ -57,21 +57,7 @@ std::string nestedFormsPDF(int depth)
         objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 200]" + resources + " /Length " + std::to_string(content.size())
             + " >>\nstream\n" + content + "\nendstream");
     }
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t index = 0; index < objects.size(); ++index) {
-        offsets.push_back(out.size());
-        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
-    }
-    std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return test::pdfWithObjects(objects);
 }
 
 // A GIF whose screen and image claim width x height pixels; its data holds almost nothing.
@@ -120,14 +106,6 @@ std::string greyJPEG(int width, int height)
     return bytes;
 }
 
-// What this process holds, as the budget counts it: its resident pages.
-std::uint64_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t total = 0, resident = 0;
-    statm >> total >> resident;
-    return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
-}
 
 // The address-space limit of the first child of this process running `programName` that shows up
 // while work runs; 0 when none did.
@@ -222,14 +200,7 @@ TEST(ChildProcess, AWholeAnswerIsTakenWhenTheChildClosesItsOutput)
         EXPECT_EQ(runChild(run), c.expected);
     }
     // Every child is gone soon after the deadline, reaped or killed by whoever waited for it.
-    bool gone = false;
-    for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
-        siginfo_t info {};
-        gone = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
-        if (!gone)
-            ::usleep(10000);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(test::noChildLeft());
 }
 
 TEST(Ghostscript, ItsHeapIsAskedForHugePagesWithThePersonsOwnTunablesKept)
@@ -325,9 +296,9 @@ TEST(RequestBudget, AnEnginesLimitIsWhatThisProcessLeavesOfTheRequest)
         SCOPED_TRACE(c.memory);
         SCOPED_TRACE(c.answerRoom);
         RequestBudget budget(0, 60s, c.memory);
-        std::uint64_t const before = residentBytes();
+        std::uint64_t const before = vs::processMemory().resident;
         std::uint64_t const limit = childMemoryLimit(c.answerRoom);
-        std::uint64_t const after = residentBytes();
+        std::uint64_t const after = vs::processMemory().resident;
         if (c.floor) {
             EXPECT_EQ(limit, minimumChildMemoryBytes);
         } else {
@@ -348,25 +319,18 @@ TEST(RequestBudget, ThePDFEngineGetsWhatThisProcessLeavesOfTheRequest)
     RenderBox const box { 1000, 1000, 1 };
     std::uint64_t const answer = 1000 * 1000 * 4;
     RequestBudget budget(0, 60s);
-    std::uint64_t const before = residentBytes();
+    std::uint64_t const before = vs::processMemory().resident;
     ASSERT_LT(before + answer + minimumChildMemoryBytes, requestMemoryBytes) << "this process holds too much for the test";
     ImagePtr image;
     std::uint64_t const limit = childLimitWhile("vistrel-pdf", [&] { image = imageOfPDFFile(folder.file("saves.pdf"), box); });
-    std::uint64_t const after = residentBytes();
+    std::uint64_t const after = vs::processMemory().resident;
     EXPECT_EQ(image, nullptr);
     ASSERT_GT(limit, 0u) << "the engine was not seen";
     EXPECT_LE(limit + before + answer, requestMemoryBytes);
     // All the rest is the engine's, but for the room the answer and the picture made of it take.
     EXPECT_GE(limit + after + 4 * answer, requestMemoryBytes);
     // Gone, or about to be: a child that answered may be reaped on a thread of its own.
-    bool gone = false;
-    for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
-        siginfo_t info {};
-        gone = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
-        if (!gone)
-            ::usleep(10000);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(test::noChildLeft());
 }
 
 TEST(RequestBudget, DecodedPicturesAreBoundedByWhatTheRequestShows)
