@@ -1,6 +1,6 @@
 // The commands that draw (and info when it is asked for the picture) and settings, reached by the drawing
 // host through dlopen.
-#include "Commands.h"
+#include "host/commands/Commands.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // vistrel-draw: the drawing host. The vistrel command becomes this program (exec, same arguments) for
 // the commands that draw and for settings; it loads the drawing commands' module only then, and
 // takes over the engine the command started ahead for a thumbnail.
-#include "Commands.h"
-#include "EngineAhead.h"
+#include "host/commands/Commands.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/Files.h"
+#include "host/shared/EngineAhead.h"
 
 #include <algorithm>
 #include <dlfcn.h>

@@ -1,7 +1,9 @@
 // vistrel: previews, thumbnails and facts of print design documents through the Vistrel Pro generator.
-#include "BundleLoader.h"
-#include "Commands.h"
-#include "Options.h"
+#include "host/shared/BundleLoader.h"
+#include "host/commands/Commands.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/Files.h"
+#include "host/shared/Options.h"
 
 #include "platform/core/Containment.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/graphics/Image.h"
-#include "platform/core/RenderBox.h"
+#include "platform/graphics/RenderBox.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/FileSystem.h"
-#include "platform/core/Ghostscript.h"
+#include "platform/graphics/Ghostscript.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/Png.h"

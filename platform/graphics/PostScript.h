@@ -5,7 +5,7 @@
 // header with a TIFF or WMF preview) give gs their PostScript section only.
 #pragma once
 
-#include "platform/core/Ghostscript.h"
+#include "platform/graphics/Ghostscript.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Pdf.h"
 

@@ -8,7 +8,7 @@
 // poppler's own messages are silenced, they are for us, not for the person who asked for a
 // thumbnail.
 #include "platform/core/Heap.h"
-#include "platform/core/RenderBox.h"
+#include "platform/graphics/RenderBox.h"
 
 #include <poppler/Error.h>
 #include <poppler/GlobalParams.h>

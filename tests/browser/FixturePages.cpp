@@ -2,7 +2,7 @@
 // and swatch records, written by the host's preview writer. With VISTREL_BROWSER_FIXTURES set, the
 // folders are kept there for scripts/test-browser.sh; otherwise they go to a temporary folder.
 #include "GeneratePreviewForURL.h"
-#include "PreviewWriter.h"
+#include "host/shared/PreviewWriter.h"
 #include "VistrelUtilities.h"
 
 #include "platform/core/Bundle.h"

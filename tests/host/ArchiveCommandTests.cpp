@@ -4,9 +4,9 @@
 #include "support/TestEnvironment.h"
 #include "support/TestSupport.h"
 
-#include "DocumentWalk.h"
-#include "Options.h"
-#include "Thumbnail.h"
+#include "host/shared/DocumentWalk.h"
+#include "host/shared/Options.h"
+#include "host/commands/Thumbnail.h"
 
 #include "platform/core/Json.h"
 

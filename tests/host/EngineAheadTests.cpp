@@ -3,10 +3,10 @@
 #include "support/Corpus.h"
 #include "support/TestSupport.h"
 
-#include "EngineAhead.h"
+#include "host/shared/EngineAhead.h"
 
 #include "platform/core/ChildProcess.h"
-#include "platform/core/RenderBox.h"
+#include "platform/graphics/RenderBox.h"
 #include "platform/graphics/Pdf.h"
 #include "platform/graphics/PostScript.h"
 

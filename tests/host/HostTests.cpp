@@ -1,6 +1,6 @@
 // The vistrel host: content types, preview folders, and the command end to end.
-#include "ContentTypes.h"
-#include "PreviewWriter.h"
+#include "host/shared/ContentTypes.h"
+#include "host/shared/PreviewWriter.h"
 
 #include "platform/core/QuickLook.h"
 #include "platform/graphics/Image.h"

@@ -1,5 +1,5 @@
 // vistrel info's text output: a document's text and file names reach the terminal shown, never acted on.
-#include "Commands.h"
+#include "host/shared/Terminal.h"
 #include "DocumentInfo.h"
 
 #include "platform/core/Json.h"

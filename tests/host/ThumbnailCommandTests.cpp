@@ -2,8 +2,8 @@
 // GNOME's sandbox gives it, and `vistrel install` into a prefix that is then used.
 #include "support/TestSupport.h"
 
-#include "Commands.h"
-#include "Thumbnail.h"
+#include "host/commands/Commands.h"
+#include "host/commands/Thumbnail.h"
 
 #include "platform/graphics/Png.h"
 

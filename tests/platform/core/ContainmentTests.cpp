@@ -4,8 +4,8 @@
 
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Containment.h"
-#include "platform/core/Ghostscript.h"
-#include "platform/core/RenderBox.h"
+#include "platform/graphics/Ghostscript.h"
+#include "platform/graphics/RenderBox.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -71,8 +71,9 @@ TEST(Containment, AnEngineCannotLeaveItsFence)
         refusals.insert(refusals.end(), { "read refused", "write refused", "exec refused" });
     for (char const* attempt : refusals)
         EXPECT_NE(fenced.find(attempt), std::string::npos) << attempt << " in:\n" << fenced;
-    if (vs::landlockABI() > 0)
+    if (vs::landlockABI() > 0) {
         EXPECT_FALSE(std::ifstream(home.file("written-by-the-engine")).good());
+    }
 
     // The same attempts without the fence succeed: the refusals above are the fence's doing.
     std::string open = escapeAttempts(false, attempts);

@@ -4,7 +4,7 @@
 
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
-#include "platform/core/Ghostscript.h"
+#include "platform/graphics/Ghostscript.h"
 #include "platform/graphics/Gif.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/Jpeg.h"

@@ -1,7 +1,7 @@
 // Generator bundles: Info.plist, dlopen, factory, QueryInterface, requests, Release.
-#include "BundleLoader.h"
+#include "host/shared/BundleLoader.h"
 
-#include "Commands.h"
+#include "host/shared/Files.h"
 
 #include "platform/core/FileSystem.h"
 

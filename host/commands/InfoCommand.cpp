@@ -1,11 +1,13 @@
 // vistrel info [options] PATH...: documents' metadata facts, as text for a person or as JSON (one object
 // for one file, JSON Lines for several), read in parallel and written in the order given.
-#include "BundleLoader.h"
-#include "Commands.h"
-#include "ContentTypes.h"
+#include "host/shared/BundleLoader.h"
+#include "host/commands/Commands.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/Files.h"
+#include "host/shared/ContentTypes.h"
 #include "DocumentInfo.h"
-#include "DocumentWalk.h"
-#include "Options.h"
+#include "host/shared/DocumentWalk.h"
+#include "host/shared/Options.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Json.h"

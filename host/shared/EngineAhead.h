@@ -8,9 +8,9 @@
 // library finds it offered in the core library, which both share.
 #pragma once
 
-#include "Commands.h"
+#include "host/shared/Options.h"
 
-#include "platform/core/Ghostscript.h"
+#include "platform/graphics/Ghostscript.h"
 
 #include <memory>
 #include <thread>

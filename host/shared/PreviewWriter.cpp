@@ -1,7 +1,7 @@
 // Preview folders and single-file pages on disk.
-#include "PreviewWriter.h"
+#include "host/shared/PreviewWriter.h"
 
-#include "Commands.h"
+#include "host/shared/Files.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Image.h"

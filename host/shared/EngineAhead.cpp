@@ -1,13 +1,15 @@
 // The thumbnailer's engine started ahead (the PDF engine or gs), and the offer the library takes it by.
-#include "EngineAhead.h"
+#include "host/shared/EngineAhead.h"
 
-#include "Options.h"
+#include "host/shared/Files.h"
+
+#include "host/shared/Options.h"
 
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/FileSystem.h"
-#include "platform/core/Ghostscript.h"
-#include "platform/core/RenderBox.h"
+#include "platform/graphics/Ghostscript.h"
+#include "platform/graphics/RenderBox.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,8 +7,10 @@
 //   ROOT/share/vistrel/ (the data files again, so that an installed copy can install itself).
 // install lists what it wrote in ROOT/share/vistrel/installed-files; uninstall removes exactly that.
 // The binaries' run paths ($ORIGIN/../lib/vistrel, $ORIGIN/../../../../../lib/vistrel) depend on it.
-#include "Commands.h"
-#include "Options.h"
+#include "host/commands/Commands.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/Files.h"
+#include "host/shared/Options.h"
 
 #include "platform/core/FileSystem.h"
 

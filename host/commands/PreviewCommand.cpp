@@ -1,8 +1,11 @@
 // vistrel preview FILE... [-o DIR] [--screen WxH] [--scale N] [-c TYPE] [--single-file]
-#include "BundleLoader.h"
-#include "Commands.h"
-#include "Options.h"
-#include "PreviewWriter.h"
+#include "host/shared/BundleLoader.h"
+#include "host/commands/Commands.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/ContentTypes.h"
+#include "host/shared/Files.h"
+#include "host/shared/Options.h"
+#include "host/shared/PreviewWriter.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Screen.h"

@@ -1,6 +1,8 @@
 // vistrel settings [KEY [VALUE] | --reset [KEY]] [--json]: the settings every preview and thumbnail
 // reads, listed, shown one at a time, changed and reset, in the preferences file the generator reads.
-#include "Commands.h"
+#include "host/commands/Commands.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/Files.h"
 #include "VistrelUtilities.h"
 
 #include "platform/core/FileSystem.h"

@@ -4,7 +4,7 @@
 // both run the very same command.
 #pragma once
 
-#include "platform/core/RenderBox.h"
+#include "platform/graphics/RenderBox.h"
 
 #include <array>
 #include <cstddef>

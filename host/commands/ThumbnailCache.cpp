@@ -5,12 +5,13 @@
 // fail/vistrel-VERSION/ for a document that gives no picture. Each document is drawn in a child
 // process of its own, N at a time: the generator and its engines are loaded once, before the
 // children are made, and a document that brings its child down costs only its own thumbnail.
-#include "BundleLoader.h"
-#include "Commands.h"
-#include "ContentTypes.h"
-#include "DocumentWalk.h"
-#include "Options.h"
-#include "Thumbnail.h"
+#include "host/shared/BundleLoader.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/Files.h"
+#include "host/shared/ContentTypes.h"
+#include "host/shared/DocumentWalk.h"
+#include "host/shared/Options.h"
+#include "host/commands/Thumbnail.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/LaunchServices.h"

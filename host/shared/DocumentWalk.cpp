@@ -1,7 +1,7 @@
 // The documents named on a command line: files as given, folders descended in name order.
-#include "DocumentWalk.h"
+#include "host/shared/DocumentWalk.h"
 
-#include "ContentTypes.h"
+#include "host/shared/ContentTypes.h"
 
 #include "platform/core/FileSystem.h"
 

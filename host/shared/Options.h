@@ -9,6 +9,9 @@
 
 namespace host {
 
+// A command's arguments, after its name.
+using Arguments = std::vector<std::string>;
+
 struct OptionSpec {
     char const* shortName; // "-s", or null
     char const* longName; // "--size", or null

@@ -1,5 +1,7 @@
 // Content types of files.
-#include "ContentTypes.h"
+#include "host/shared/ContentTypes.h"
+
+#include "host/shared/Terminal.h"
 
 #include "platform/core/FileSystem.h"
 
@@ -57,6 +59,16 @@ std::optional<std::string> contentTypeForFile(std::string const& path)
         return type;
     auto handle = vs::FileHandle::forReadingAtPath(path);
     return contentTypeForContents(handle.readDataOfLength(65536));
+}
+
+std::optional<std::string> resolveContentType(std::string const& path, std::optional<std::string> const& forced)
+{
+    if (forced)
+        return forced;
+    if (auto type = contentTypeForFile(path))
+        return type;
+    report(path + ": not a document type Vistrel Pro reads (use -c TYPE to say which it is)");
+    return std::nullopt;
 }
 
 }

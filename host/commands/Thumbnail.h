@@ -1,8 +1,8 @@
 // Pieces of the thumbnailer that tests reach directly.
 #pragma once
 
-#include "BundleLoader.h"
-#include "Options.h"
+#include "host/shared/BundleLoader.h"
+#include "host/shared/Options.h"
 
 #include "platform/graphics/Image.h"
 

@@ -1,5 +1,5 @@
 // gs's command, shared by the PostScript module and the thumbnailer's engine started ahead.
-#include "platform/core/Ghostscript.h"
+#include "platform/graphics/Ghostscript.h"
 
 #include "platform/core/ChildProcess.h"
 

@@ -1,7 +1,7 @@
 // Command-line options shared by the subcommands.
-#include "Options.h"
+#include "host/shared/Options.h"
 
-#include "ContentTypes.h"
+#include "host/shared/ContentTypes.h"
 #include "VistrelUtilities.h"
 
 #include <algorithm>

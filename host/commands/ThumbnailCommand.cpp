@@ -1,10 +1,13 @@
 // vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png
 // A freedesktop thumbnailer: the generator's thumbnail, scaled so that its longer side is at most
 // SIZE, written as PNG with the Thumb::URI and Thumb::MTime text chunks.
-#include "BundleLoader.h"
-#include "Commands.h"
-#include "Options.h"
-#include "Thumbnail.h"
+#include "host/shared/BundleLoader.h"
+#include "host/commands/Commands.h"
+#include "host/shared/Terminal.h"
+#include "host/shared/ContentTypes.h"
+#include "host/shared/Files.h"
+#include "host/shared/Options.h"
+#include "host/commands/Thumbnail.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Bitmap.h"
