@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ and runs each for a short,
-# bounded time (FUZZ_SECONDS, default 10) with its dictionary. Fails on any crash, leak, timeout
+# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/, over the project's own libraries
+# built with the sanitizers, and runs each for a short, bounded time (FUZZ_SECONDS, default 10) with
+# its dictionary. Fails on any crash, leak, timeout
 # or undefined behaviour; the finding is left in build-fuzz/findings/. Installs clang when missing.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,9 +19,12 @@ if ! command -v clang++-14 >/dev/null || ! command -v clang-14 >/dev/null \
 fi
 
 if [ ! -f build-fuzz/build.ninja ]; then
-    CC=clang-14 CXX=clang++-14 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_FUZZ=ON \
+        "${launcher[@]}" >/dev/null
 fi
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build build-fuzz -j "$(nproc)" --target fuzz
 
 mkdir -p build-fuzz/findings
 passed=0

@@ -1,5 +1,5 @@
-// no_new_privs, seccomp (libseccomp builds the filter once per process) and Landlock (raw system
-// calls: glibc has no wrappers) for engine children.
+// no_new_privs, seccomp (a filter libseccomp built at build time) and Landlock (raw system calls:
+// glibc has no wrappers) for engine children.
 #include "platform/core/Containment.h"
 
 #include <cerrno>
@@ -10,12 +10,8 @@
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
-#include <mutex>
-#include <sched.h>
-#include <seccomp.h>
-#include <sys/mman.h>
+#include <iterator>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -97,54 +93,19 @@ std::string interpreterOf(std::string const& program)
     return {};
 }
 
-// The seccomp filter, built once: everything is allowed but what an engine never needs and an
-// intruder would (EPERM). clone3 answers ENOSYS so that the C library falls back to clone, whose
-// flags the filter can see.
-struct Filter {
-    std::vector<sock_filter> instructions;
-    sock_fprog program {};
+// The seccomp filter, which libseccomp built for this architecture when the project was built
+// (tools/MakeEngineFilter.cpp).
+constexpr sock_filter engineFilterInstructions[] = {
+#include "EngineFilter.inc"
 };
 
-Filter const* engineFilter()
+// Nothing when the kernel has no seccomp: the engines then run without the filter.
+sock_fprog const* engineFilter()
 {
-    static Filter filter;
-    static std::once_flag built;
-    std::call_once(built, [] {
-        scmp_filter_ctx context = seccomp_init(SCMP_ACT_ALLOW);
-        if (!context)
-            return;
-        bool ok = true;
-        auto refuse = [&](int call) { ok = ok && seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), call, 0) == 0; };
-        for (int call : { SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev), SCMP_SYS(mount),
-                 SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(move_mount), SCMP_SYS(open_tree),
-                 SCMP_SYS(fsopen), SCMP_SYS(fsconfig), SCMP_SYS(fsmount), SCMP_SYS(fspick), SCMP_SYS(mount_setattr),
-                 SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key),
-                 SCMP_SYS(bpf), SCMP_SYS(init_module), SCMP_SYS(finit_module), SCMP_SYS(delete_module),
-                 SCMP_SYS(kexec_load), SCMP_SYS(kexec_file_load), SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd),
-                 SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register) })
-            refuse(call);
-        // Sockets only between processes of this machine (the engines use none; a library may ask for one).
-        ok = ok && seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)) == 0;
-        for (scmp_datum_t flag : std::initializer_list<scmp_datum_t> { CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC, CLONE_NEWUTS,
-                 CLONE_NEWCGROUP, CLONE_NEWTIME })
-            ok = ok && seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)) == 0;
-        ok = ok && seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
-        // The filter goes to a file in memory and is read back: the child installs it with one prctl.
-        Descriptor exported(::memfd_create("vistrel-seccomp", MFD_CLOEXEC));
-        ok = ok && exported.get() >= 0 && seccomp_export_bpf(context, exported.get()) == 0;
-        seccomp_release(context);
-        struct stat status {};
-        if (!ok || ::fstat(exported.get(), &status) != 0 || status.st_size <= 0 || status.st_size % sizeof(sock_filter) != 0)
-            return;
-        filter.instructions.resize(std::size_t(status.st_size) / sizeof(sock_filter));
-        if (::pread(exported.get(), filter.instructions.data(), std::size_t(status.st_size), 0) != status.st_size) {
-            filter.instructions.clear();
-            return;
-        }
-        filter.program.len = static_cast<unsigned short>(filter.instructions.size());
-        filter.program.filter = filter.instructions.data();
-    });
-    return filter.instructions.empty() ? nullptr : &filter;
+    static sock_fprog const program { static_cast<unsigned short>(std::size(engineFilterInstructions)),
+        const_cast<sock_filter*>(engineFilterInstructions) };
+    static bool const kernelFilters = ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;
+    return kernelFilters ? &program : nullptr;
 }
 
 std::string environmentFolder(char const* variable, char const* fallbackBelowHome)
@@ -195,7 +156,6 @@ std::string containmentSummary()
 
 PreparedContainment::PreparedContainment(ContainmentRules const& rules)
 {
-    engineFilter();
     int const abi = landlockABI();
     if (!abi)
         return;
@@ -230,9 +190,8 @@ bool PreparedContainment::enter() const noexcept
         if (::syscall(__NR_landlock_restrict_self, m_ruleset.get(), 0) != 0)
             return false;
     }
-    if (Filter const* filter = engineFilter())
-        return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter->program) == 0;
-    return true;
+    sock_fprog const* filter = engineFilter();
+    return !filter || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) == 0;
 }
 
 }
