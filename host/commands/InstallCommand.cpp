@@ -28,7 +28,7 @@ namespace host {
 namespace {
 
 char const* const bundleName = "Vistrel Pro.qlgenerator";
-char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_core.so", "vistrel-pdf", "libvistrel_commands.so", "vistrel-draw" };
+char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_facts.so", "libvistrel_core.so", "vistrel-pdf", "libvistrel_commands.so", "vistrel-draw" };
 
 fs::path executablePath()
 {
