@@ -31,6 +31,7 @@ std::uint32_t bigEndian(std::string const& bytes, std::size_t at)
 
 struct PNGFile {
     int width { 0 }, height { 0 };
+    std::vector<std::uint32_t> pixels;
     std::map<std::string, std::string> texts;
 };
 
@@ -44,6 +45,7 @@ PNGFile readPNG(std::string const& bytes)
         return file;
     file.width = decoded.value().width;
     file.height = decoded.value().height;
+    file.pixels = decoded.value().pixels;
     for (std::size_t at = 8; at + 12 <= bytes.size();) {
         std::uint32_t length = bigEndian(bytes, at);
         std::string type = bytes.substr(at + 4, 4);
@@ -251,16 +253,17 @@ TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
 TEST(Thumbnailer, WorksInsideBubblewrapAsGNOMERunsIt)
 {
     // GNOME's sandbox: /usr read-only (our install bound at /usr/local), a private /tmp holding the
-    // input under another name, no environment, no network, no other file.
+    // input under another name, no environment, no network, no other file. The engines are fenced
+    // inside it too, and must draw exactly what they draw outside.
     if (!fileExistsAtPath("/usr/bin/bwrap") || run("/usr/bin/bwrap --ro-bind / / --unshare-all true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "bubblewrap is not installed or cannot make namespaces here";
     test::TemporaryFolder folder;
     std::string prefix = folder.file("usr");
     ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
     std::filesystem::create_directories(folder.file("out"));
-    for (char const* file : { "eps/tiger.eps", "ai/fixture-adobe-illustrator.pdf" }) {
+    for (char const* file : { "eps/tiger.eps", "eps/BlueSquare.eps", "ai/fixture-adobe-illustrator.pdf", "ai/BlueSquare.ai" }) {
         SCOPED_TRACE(file);
-        std::string extension = std::string(file).find(".pdf") != std::string::npos ? ".ai" : ".eps";
+        std::string extension = std::string(file).find(".eps") != std::string::npos ? ".eps" : ".ai";
         std::string inside = "/tmp/gnome-desktop-file-to-thumbnail" + extension;
         std::string command = "/usr/bin/bwrap --ro-bind /usr /usr --ro-bind " + shellQuoted(prefix)
             + " /usr/local --symlink usr/lib /lib --symlink usr/lib64 /lib64 --symlink usr/bin /bin --proc /proc --dev /dev"
@@ -269,8 +272,17 @@ TEST(Thumbnailer, WorksInsideBubblewrapAsGNOMERunsIt)
             + " /tmp/out --unshare-all --die-with-parent --clearenv /usr/local/bin/vistrel thumbnail -s 128 " + inside
             + " /tmp/out/thumb.png";
         EXPECT_EQ(run(command), 0) << command;
-        PNGFile png = readPNG(test::readFile(folder.file("out/thumb.png")));
-        EXPECT_EQ(std::max(png.width, png.height), 128);
+        PNGFile sandboxed = readPNG(test::readFile(folder.file("out/thumb.png")));
+        EXPECT_EQ(std::max(sandboxed.width, sandboxed.height), 128);
         std::filesystem::remove(folder.file("out/thumb.png"));
+
+        ASSERT_EQ(run(shellQuoted(prefix + "/bin/vistrel") + " thumbnail -s 128 " + shellQuoted(test::corpusPath(file)) + " "
+                      + shellQuoted(folder.file("out/outside.png"))),
+            0);
+        PNGFile outside = readPNG(test::readFile(folder.file("out/outside.png")));
+        EXPECT_EQ(sandboxed.width, outside.width);
+        EXPECT_EQ(sandboxed.height, outside.height);
+        EXPECT_TRUE(sandboxed.pixels == outside.pixels) << "the picture drawn inside the sandbox differs from the one drawn outside";
+        std::filesystem::remove(folder.file("out/outside.png"));
     }
 }
