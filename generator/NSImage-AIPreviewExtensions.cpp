@@ -9,6 +9,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/PostScript.h"
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/ResourceFork.h"
 
@@ -142,20 +143,14 @@ ImagePtr imageWithResourceForkAtPath(std::string const& path)
 
 ImagePtr imageWithDOSEPSPreviewAtPath(std::string const& path)
 {
-    // DOS EPS header: C5D0D3C6, then little-endian offset and length of the PostScript, the WMF
-    // preview and the TIFF preview (bytes 4, 8, 12, 16, 20, 24), a checksum at 28.
     FileHandle file = FileHandle::forReadingAtPath(path);
-    std::string header = file.readDataOfLength(30);
-    if (header.size() < 30 || header.compare(0, 4, "\xC5\xD0\xD3\xC6") != 0)
+    auto header = readDOSEPSHeader(file.readDataOfLength(dosEPSHeaderSize));
+    if (!header)
         return nullptr;
-    auto field = [&header](std::size_t at) {
-        return std::uint32_t(static_cast<unsigned char>(header[at])) | std::uint32_t(static_cast<unsigned char>(header[at + 1])) << 8
-            | std::uint32_t(static_cast<unsigned char>(header[at + 2])) << 16 | std::uint32_t(static_cast<unsigned char>(header[at + 3])) << 24;
-    };
-    std::uint32_t offset = field(20), length = field(24);
+    std::uint32_t offset = header->tiffOffset, length = header->tiffLength;
     // A preview is a small picture; a length beyond this is not one we would decode.
     constexpr std::uint32_t maximumPreviewBytes = 64u << 20;
-    if (offset < 30 || length == 0 || length > maximumPreviewBytes)
+    if (offset < dosEPSHeaderSize || length == 0 || length > maximumPreviewBytes)
         return nullptr;
     file.seekToFileOffset(offset);
     std::string tiff = file.readDataOfLength(length);

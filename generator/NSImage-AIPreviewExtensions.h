@@ -12,5 +12,5 @@ vs::ImagePtr imageWithThumbnailDataString(std::string const& hexText, std::int32
 unsigned char DoubleHexCharsToUnsignedChar(char const* characters);
 vs::ImagePtr imageWithResourceForkAtPath(std::string const& path);
 vs::ImagePtr imageWithContentsOfEPSFile(std::string const& path);
-// The TIFF preview a DOS EPS file (binary header C5 D0 D3 C6) carries beside its PostScript, or null.
+// The TIFF preview a DOS EPS file (its binary header: readDOSEPSHeader) carries beside its PostScript, or null.
 vs::ImagePtr imageWithDOSEPSPreviewAtPath(std::string const& path);

@@ -5,6 +5,7 @@
 #include "VistrelUtilities.h"
 
 #include "platform/core/Budget.h"
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/Screen.h"
 #include "platform/graphics/ImageIO.h"
 
@@ -41,7 +42,7 @@ RenderBox renderBox(float maxWidth, float maxHeight, bool preview)
 // which says so too, may lie beyond the part of the file that is searched for it.
 bool startsAsPDF(std::string const& path)
 {
-    return FileHandle::forReadingAtPath(path).readDataOfLength(5) == "%PDF-";
+    return startsWithPDFHeader(FileHandle::forReadingAtPath(path).readDataOfLength(pdfHeader.size()));
 }
 
 // The PDF marker, else the %AI7_Thumbnail comment, in the Illustrator text block.

@@ -6,6 +6,7 @@
 #include "host/shared/Options.h"
 
 #include "platform/core/Containment.h"
+#include "platform/core/DocumentTypes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,7 +46,8 @@ void usage(std::FILE* out)
 // and what the engines run fenced by on this kernel.
 int printVersion()
 {
-    auto bundle = host::Generator::bundleForContentType("com.adobe.illustrator.ai-image");
+    // The bundle that serves the first document type is ours.
+    auto bundle = host::Generator::bundleForContentType(std::string(vs::documentTypes().front().contentTypes.front()));
     auto const* info = bundle ? bundle->infoDictionary() : nullptr;
     auto const* version = info ? vs::find(*info, "CFBundleShortVersionString") : nullptr;
     if (!version || !version->string()) {

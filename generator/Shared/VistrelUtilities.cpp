@@ -1,6 +1,7 @@
-// Settings with their defaults, and document type classification.
+// Settings with their defaults, and document type classification (by the table of document types).
 #include "VistrelUtilities.h"
 
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/PropertyList.h"
 
@@ -105,57 +106,40 @@ std::uint64_t VSFileSizeThresholdFromMegabytes(float megabytes)
 
 namespace {
 
-std::initializer_list<char const*> const illustratorTypes { "com.adobe.illustrator.ai-image" };
-std::initializer_list<char const*> const inDesignTypes { "com.adobe.indesign.indd-document", "dyn.ah62d4rv4gk8yw5wequ",
-    "dyn.ah62d4rv4ge80w5xequ", "dyn.ah62d4rv4ge8xa" };
-std::initializer_list<char const*> const inDesignINXTypes { "com.adobe.indesign.inx-interchange" };
-std::initializer_list<char const*> const epsTypes { "com.adobe.encapsulated-postscript" };
-std::initializer_list<char const*> const freehandTypes { "com.macromedia.freehand.fh11-image" };
-
-bool isOneOf(CFStringRef uti, std::initializer_list<char const*> identifiers)
+// The identifier names a type of the family: compared exactly, as the table lists it.
+bool isOfFamily(CFStringRef uti, DocumentFamily family)
 {
     if (!uti)
         return false;
-    for (char const* identifier : identifiers) {
-        if (*uti == identifier)
-            return true;
-    }
-    return false;
+    auto const* type = documentTypeForContentType(*uti);
+    return type && type->family == family;
 }
 
 }
 
 bool VSutiIsIllustrator(CFStringRef uti)
 {
-    return isOneOf(uti, illustratorTypes);
+    return isOfFamily(uti, DocumentFamily::Illustrator);
 }
 
 bool VSutiIsInDesign(CFStringRef uti)
 {
-    return isOneOf(uti, inDesignTypes);
+    return isOfFamily(uti, DocumentFamily::InDesign);
 }
 
 bool VSutiIsInDesignINX(CFStringRef uti)
 {
-    return isOneOf(uti, inDesignINXTypes);
+    return isOfFamily(uti, DocumentFamily::InDesignInterchange);
 }
 
 bool VSutiIsEPS(CFStringRef uti)
 {
-    return isOneOf(uti, epsTypes);
+    return isOfFamily(uti, DocumentFamily::EPS);
 }
 
 bool VSutiIsFreehand(CFStringRef uti)
 {
-    return isOneOf(uti, freehandTypes);
-}
-
-std::vector<std::string> VSKnownContentTypes()
-{
-    std::vector<std::string> known;
-    for (auto const& family : { illustratorTypes, epsTypes, inDesignTypes, inDesignINXTypes, freehandTypes })
-        known.insert(known.end(), family.begin(), family.end());
-    return known;
+    return isOfFamily(uti, DocumentFamily::FreeHand);
 }
 
 bool VSShouldProcessUTI(CFStringRef)

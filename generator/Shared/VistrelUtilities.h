@@ -52,14 +52,14 @@ vs::Dictionary VSUserDefaults();
 // A megabyte setting as a byte count: trunc(value × 1024) × 1024, the product in single precision.
 std::uint64_t VSFileSizeThresholdFromMegabytes(float megabytes);
 
+// Whether an identifier names a type of the family (platform/core/DocumentTypes.cpp lists them), compared
+// exactly; false for none. The gate answers true for every identifier, none included.
 bool VSutiIsIllustrator(vs::CFStringRef uti);
 bool VSutiIsInDesign(vs::CFStringRef uti);
 bool VSutiIsInDesignINX(vs::CFStringRef uti);
 bool VSutiIsEPS(vs::CFStringRef uti);
 bool VSutiIsFreehand(vs::CFStringRef uti);
 bool VSShouldProcessUTI(vs::CFStringRef uti);
-// Every identifier one of the predicates above accepts, family by family.
-std::vector<std::string> VSKnownContentTypes();
 
 // The installed copy of the plug-in and the update service.
 std::string VSPluginPathForDomain(unsigned domainMask);

@@ -151,12 +151,12 @@ int runInstall(Arguments const& arguments)
     fs::path binFolder = root / "bin", libFolder = root / "lib" / "vistrel";
 
     // What to install: from the build tree (libraries in lib/, bundle beside the executable, data in
-    // ../data) or from an installed copy.
+    // data/, as the build writes it) or from an installed copy.
     fs::path executable = executablePath();
     fs::path here = executable.parent_path();
     auto sourceLibraries = firstExisting({ here / "lib" / libraryNames[0], here.parent_path() / "lib" / "vistrel" / libraryNames[0] });
     auto sourceBundle = firstExisting({ here / bundleName, here.parent_path() / "share" / "QuickLook" / bundleName });
-    auto sourceData = firstExisting({ here.parent_path() / "data" / "vistrel.thumbnailer", here.parent_path() / "share" / "vistrel" / "vistrel.thumbnailer" });
+    auto sourceData = firstExisting({ here / "data" / "vistrel.thumbnailer", here.parent_path() / "share" / "vistrel" / "vistrel.thumbnailer" });
     if (executable.empty() || !sourceLibraries || !sourceBundle || !sourceData) {
         report("cannot find the files to install beside " + executable.string() + " (run the vistrel of a build or of an install)");
         return 1;

@@ -6,8 +6,9 @@
 
 namespace host {
 
+// The content type of a document type (its first identifier), found by extension (any case) or by the
+// first bytes of the file.
 std::optional<std::string> contentTypeForExtension(std::string const& extension);
-// By the first bytes of the file: PDF written by Illustrator, EPS, DOS EPS, InDesign.
 std::optional<std::string> contentTypeForContents(std::string const& head);
 // Extension first; a file whose extension names none of our types is sniffed.
 std::optional<std::string> contentTypeForFile(std::string const& path);

@@ -3,6 +3,7 @@
 
 #include "host/shared/ContentTypes.h"
 
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void Walk::file(std::string const& path)
         problem(path, std::strerror(errno));
         return;
     }
-    if (auto type = contentTypeForContents(handle.readDataOfLength(65536)))
+    if (auto type = contentTypeForContents(handle.readDataOfLength(vs::documentSniffBytes)))
         entries.push_back({ path, type, std::nullopt });
 }
 

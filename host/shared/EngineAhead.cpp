@@ -7,6 +7,7 @@
 
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Ghostscript.h"
 #include "platform/graphics/RenderBox.h"
@@ -50,7 +51,7 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
     if (file.get() < 0 || ::fstat(file.get(), &started.document) != 0)
         return;
     std::uint64_t const size = std::uint64_t(started.document.st_size);
-    char head[30] {};
+    char head[vs::dosEPSHeaderSize] {};
     ssize_t headLength = ::pread(file.get(), head, sizeof head, 0);
     std::string start(head, std::size_t(std::max<ssize_t>(headLength, 0)));
     started.length = size;
@@ -58,12 +59,12 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
     vs::RenderBox box { float(request->second), float(request->second), 1.0 };
     vs::ChildRun run;
     bool postScriptPart = false;
-    if (start.rfind("%PDF-", 0) == 0) {
+    if (vs::startsWithPDFHeader(start)) {
         run.program = drawingLibraryFile("vistrel-pdf");
         auto [width, height, scale] = vs::pdfEngineArguments(box);
         run.arguments = { run.program, width, height, scale };
         run.environment = vs::engineEnvironment();
-    } else if (start.rfind("%!", 0) == 0 || vs::isDOSEPSHeader(start)) {
+    } else if (vs::startsWithPostScript(start)) {
         // gs gets what the PostScript module gives it: the file, or a DOS EPS file's PostScript part.
         auto postScript = vs::postScriptInFile(file.get(), size);
         auto page = postScript ? vs::postScriptPage(postScript->header, box) : std::nullopt;

@@ -2,7 +2,8 @@
 #include "host/shared/Options.h"
 
 #include "host/shared/ContentTypes.h"
-#include "VistrelUtilities.h"
+
+#include "platform/core/DocumentTypes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,36 +93,6 @@ std::optional<long> integerInRange(std::string_view text, long minimum, long max
 
 namespace {
 
-struct TypeName {
-    char const* name;
-    char const* contentType;
-};
-
-// Short names first: they are what the refusal lists.
-TypeName const shortTypeNames[] = {
-    { "ai", "com.adobe.illustrator.ai-image" },
-    { "eps", "com.adobe.encapsulated-postscript" },
-    { "indd", "com.adobe.indesign.indd-document" },
-    { "inx", "com.adobe.indesign.inx-interchange" },
-    { "fh11", "com.macromedia.freehand.fh11-image" },
-};
-
-TypeName const mimeTypeNames[] = {
-    { "application/illustrator", "com.adobe.illustrator.ai-image" },
-    { "application/vnd.adobe.illustrator", "com.adobe.illustrator.ai-image" },
-    { "image/x-eps", "com.adobe.encapsulated-postscript" },
-    { "image/eps", "com.adobe.encapsulated-postscript" },
-    { "application/eps", "com.adobe.encapsulated-postscript" },
-    { "application/x-eps", "com.adobe.encapsulated-postscript" },
-    { "application/x-indesign", "com.adobe.indesign.indd-document" },
-    { "application/x-indesign-interchange", "com.adobe.indesign.inx-interchange" },
-    { "application/x-freehand", "com.macromedia.freehand.fh11-image" },
-};
-
-}
-
-namespace {
-
 // A reverse-DNS content type identifier (public.data, com.example.thing): a type the platform could
 // name, so it reaches the generator as it stands, whether or not one of its families claims it.
 bool isReverseDNSIdentifier(std::string_view name)
@@ -140,14 +111,12 @@ std::optional<std::string> contentTypeForName(std::string_view name)
         return std::nullopt;
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (auto const& entry : shortTypeNames) {
-        if (lower == entry.contentType)
-            return std::string(entry.contentType);
+    for (auto const& type : vs::documentTypes()) {
+        if (lower == type.contentTypes.front())
+            return std::string(type.contentTypes.front());
     }
-    for (auto const& entry : mimeTypeNames) {
-        if (lower == entry.name)
-            return std::string(entry.contentType);
-    }
+    if (auto const* type = vs::documentTypeForMimeType(lower))
+        return std::string(type->contentTypes.front());
     // Identifiers are taken as written: a dynamic one (dyn.…) differs from another by its case alone.
     if (isReverseDNSIdentifier(name))
         return std::string(name);
@@ -159,14 +128,20 @@ std::optional<std::string> contentTypeForName(std::string_view name)
 
 std::string contentTypeNames()
 {
-    std::string names;
-    for (auto const& entry : shortTypeNames)
-        names += std::string(names.empty() ? "" : ", ") + entry.name;
-    for (auto const& type : VSKnownContentTypes())
-        names += ", " + type;
-    for (auto const& entry : mimeTypeNames)
-        names += std::string(", ") + entry.name;
-    return names;
+    // Short names first: they are what the refusal lists.
+    std::vector<std::string_view> names;
+    for (auto const& type : vs::documentTypes())
+        names.push_back(type.extensions.front());
+    for (auto const& type : vs::documentTypes())
+        names.insert(names.end(), type.contentTypes.begin(), type.contentTypes.end());
+    for (auto const& type : vs::documentTypes()) {
+        names.push_back(type.mimeType);
+        names.insert(names.end(), type.mimeAliases.begin(), type.mimeAliases.end());
+    }
+    std::string text;
+    for (auto name : names)
+        (text += text.empty() ? "" : ", ") += name;
+    return text;
 }
 
 namespace {

@@ -2,13 +2,13 @@
 // the source packages.
 #include "platform/core/LaunchServices.h"
 
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fnmatch.h>
 #include <sstream>
@@ -21,32 +21,11 @@ constexpr std::uint64_t maximumDatabaseFileSize = 16u << 20;
 constexpr std::size_t maximumPackageCount = 256;
 constexpr int defaultGlobWeight = 50;
 
-// The types this system serves, with the names the shared MIME database gives them (or, for the
-// ones it lacks, the names of the definitions "vistrel install" adds), for desktops without them.
-struct BuiltInType {
-    char const* extension;
-    char const* mimeType;
-    char const* comment;
-    char const* genericIcon;
-};
-constexpr BuiltInType builtInTypes[] = {
-    { "ai", "application/illustrator", "Adobe Illustrator document", "image-x-generic" },
-    { "eps", "image/x-eps", "EPS image", "image-x-generic" },
-    { "epsf", "image/x-eps", "EPS image", "image-x-generic" },
-    { "epsi", "image/x-eps", "EPS image", "image-x-generic" },
-    { "indd", "application/x-indesign", "Adobe InDesign document", "x-office-document" },
-    { "indt", "application/x-indesign", "Adobe InDesign document", "x-office-document" },
-    { "inx", "application/x-indesign-interchange", "Adobe InDesign interchange document", "x-office-document" },
-    { "fh11", "application/x-freehand", "Macromedia FreeHand document", "image-x-generic" },
-};
-
-BuiltInType const* builtInTypeForMimeType(std::string const& mimeType)
+// The types this system serves, by their canonical MIME type.
+DocumentType const* servedTypeForMimeType(std::string const& mimeType)
 {
-    for (auto const& type : builtInTypes) {
-        if (mimeType == type.mimeType)
-            return &type;
-    }
-    return nullptr;
+    auto const* type = documentTypeForMimeType(mimeType);
+    return type && type->mimeType == mimeType ? type : nullptr;
 }
 
 std::string lowercase(std::string text)
@@ -57,11 +36,8 @@ std::string lowercase(std::string text)
 
 std::optional<std::string> builtInMimeTypeForName(std::string const& name)
 {
-    std::string extension = lowercase(pathExtension(name));
-    for (auto const& type : builtInTypes) {
-        if (extension == type.extension)
-            return std::string(type.mimeType);
-    }
+    if (auto const* type = documentTypeForExtension(pathExtension(name)))
+        return std::string(type->mimeType);
     return std::nullopt;
 }
 
@@ -103,17 +79,6 @@ bool isPlainMimeType(std::string const& mimeType)
     return slash != std::string::npos && slash > 0 && slash + 1 < mimeType.size()
         && mimeType.find('/', slash + 1) == std::string::npos && mimeType.find("..") == std::string::npos
         && mimeType[0] != '.';
-}
-
-std::string typeFileText(std::vector<std::string> const& directories, std::string const& mimeType)
-{
-    if (!isPlainMimeType(mimeType))
-        return {};
-    for (auto const& directory : directories) {
-        if (auto text = readWholeFile(directory + "/" + mimeType + ".xml", 4u << 20))
-            return *text;
-    }
-    return {};
 }
 
 // The first <comment> without xml:lang in text: the English one.
@@ -325,8 +290,15 @@ std::optional<std::string> MimeDatabase::mimeTypeForName(std::string const& name
 
 std::optional<std::string> MimeDatabase::commentForMimeType(std::string const& mimeType) const
 {
-    if (auto comment = englishComment(typeFileText(m_directories, mimeType)))
-        return comment;
+    // A directory may know the type without describing it (a package that only adds extensions to a
+    // type another defines): the first directory that describes it does, as in GLib.
+    if (isPlainMimeType(mimeType)) {
+        for (auto const& directory : m_directories) {
+            auto text = readWholeFile(directory + "/" + mimeType + ".xml", 4u << 20);
+            if (auto comment = text ? englishComment(*text) : std::nullopt)
+                return comment;
+        }
+    }
     auto found = m_packageTypes.find(mimeType);
     if (found != m_packageTypes.end() && found->second.comment)
         return found->second.comment;
@@ -393,8 +365,8 @@ std::optional<std::string> commentForMimeType(std::string const& mimeType, MimeD
 {
     if (auto comment = database.commentForMimeType(mimeType))
         return comment;
-    if (auto const* type = builtInTypeForMimeType(mimeType))
-        return std::string(type->comment);
+    if (auto const* type = servedTypeForMimeType(mimeType))
+        return std::string(type->description);
     return std::nullopt;
 }
 
@@ -405,21 +377,12 @@ std::optional<std::string> commentForMimeType(std::string const& mimeType)
 
 std::optional<std::string> mimeTypeForContents(std::string const& head)
 {
-    static unsigned char const inDesign[]
-        = { 0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D, 0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7, 0xFE, 0x74, 0xB7, 0x1D };
-    static unsigned char const dosEPS[] = { 0xC5, 0xD0, 0xD3, 0xC6 };
-    if (head.size() >= sizeof inDesign && std::memcmp(head.data(), inDesign, sizeof inDesign) == 0)
-        return "application/x-indesign";
-    if (head.size() >= sizeof dosEPS && std::memcmp(head.data(), dosEPS, sizeof dosEPS) == 0)
-        return "image/x-eps";
-    if (head.rfind("%!", 0) == 0) {
-        std::string firstLine = head.substr(0, head.find_first_of("\r\n"));
-        return firstLine.find(" EPSF") != std::string::npos ? "image/x-eps" : "application/postscript";
-    }
-    if (head.rfind("%PDF-", 0) == 0)
+    if (auto const* type = documentTypeForContents(head))
+        return std::string(type->mimeType);
+    if (startsWithPostScript(head))
+        return "application/postscript";
+    if (startsWithPDFHeader(head))
         return "application/pdf";
-    if (head.rfind("<?xml", 0) == 0 && head.find("<?aid ") != std::string::npos)
-        return "application/x-indesign-interchange";
     return std::nullopt;
 }
 
@@ -435,7 +398,7 @@ std::optional<std::string> LSCopyKindStringForPath(std::string const& path, Mime
     if (!mimeType)
         mimeType = builtInMimeTypeForName(name);
     if (!mimeType)
-        mimeType = mimeTypeForContents(FileHandle::forReadingAtPath(path).readDataOfLength(1024));
+        mimeType = mimeTypeForContents(FileHandle::forReadingAtPath(path).readDataOfLength(documentSniffBytes));
     if (mimeType) {
         if (auto comment = commentForMimeType(*mimeType, database))
             return comment;
@@ -452,7 +415,7 @@ std::optional<std::string> genericIconForMimeType(std::string const& mimeType, M
 {
     if (auto icon = database.genericIconForMimeType(mimeType))
         return icon;
-    if (auto const* type = builtInTypeForMimeType(mimeType))
+    if (auto const* type = servedTypeForMimeType(mimeType))
         return std::string(type->genericIcon);
     return std::nullopt;
 }

@@ -43,15 +43,16 @@ private:
     std::map<std::string, PackageType> m_packageTypes;
 };
 
-// The MIME type for a file name: the database's globs, else the types this system serves known by
-// their extensions (so that they have a kind on a desktop that has never heard of them);
+// The MIME type for a file name: the database's globs, else the document types' extensions (so that
+// the types this system serves have a kind on a desktop that has never heard of them);
 // "application/octet-stream" when none matches.
 std::string mimeTypeForPath(std::string const& path, MimeDatabase const& database);
 std::string mimeTypeForPath(std::string const& path);
-// The database's English comment for a MIME type, else the one built in for the types this system serves.
+// The database's English comment for a MIME type (from the first directory that gives one), else the
+// description of the document type.
 std::optional<std::string> commentForMimeType(std::string const& mimeType, MimeDatabase const& database);
 std::optional<std::string> commentForMimeType(std::string const& mimeType);
-// The type a file's first bytes show (InDesign, InDesign interchange, EPS, PostScript, PDF), or none.
+// The type a file's first bytes show: a document type's, else PostScript or PDF; or none.
 std::optional<std::string> mimeTypeForContents(std::string const& head);
 // The kind string of a document: nothing when there is no file; "Folder" for folders; else the comment
 // of its MIME type by name, or by its first bytes when the name says nothing; "Document" when the

@@ -2,13 +2,13 @@
 #include "platform/graphics/Ghostscript.h"
 
 #include "platform/core/ChildProcess.h"
+#include "platform/core/DocumentTypes.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
@@ -51,23 +51,12 @@ std::string ghostscriptPath(std::string const& given)
     return {};
 }
 
-bool isDOSEPSHeader(std::string const& head)
-{
-    static unsigned char const magic[] = { 0xC5, 0xD0, 0xD3, 0xC6 };
-    return head.size() >= 30 && std::memcmp(head.data(), magic, 4) == 0; // the header is 30 bytes long
-}
-
 std::optional<std::pair<std::uint64_t, std::uint64_t>> postScriptPartOfDOSEPS(std::string const& head, std::uint64_t size)
 {
-    if (!isDOSEPSHeader(head))
+    auto header = readDOSEPSHeader(head);
+    if (!header)
         return std::nullopt;
-    auto littleEndian32 = [&head](std::size_t at) {
-        std::uint32_t value = 0;
-        for (std::size_t index = 4; index-- > 0;)
-            value = value << 8 | static_cast<unsigned char>(head[at + index]);
-        return value;
-    };
-    std::uint64_t offset = littleEndian32(4), length = littleEndian32(8);
+    std::uint64_t offset = header->postScriptOffset, length = header->postScriptLength;
     if (offset > size || length > size - offset)
         return std::nullopt;
     return std::pair { offset, length };
@@ -94,11 +83,11 @@ std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& 
 
 std::optional<PostScriptInFile> postScriptInFile(int descriptor, std::uint64_t size)
 {
-    std::string head(std::size_t(std::min<std::uint64_t>(size, 30)), '\0');
+    std::string head(std::size_t(std::min<std::uint64_t>(size, dosEPSHeaderSize)), '\0');
     if (descriptor < 0 || ::pread(descriptor, head.data(), head.size(), 0) != ssize_t(head.size()))
         return std::nullopt;
     PostScriptInFile found { 0, size, {} };
-    if (isDOSEPSHeader(head)) {
+    if (readDOSEPSHeader(head)) {
         auto part = postScriptPartOfDOSEPS(head, size);
         if (!part)
             return std::nullopt;

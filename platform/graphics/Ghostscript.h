@@ -20,10 +20,8 @@ namespace vs {
 // gs's path: the one given, else /usr/bin/gs, else `gs` on PATH; empty when there is none.
 std::string ghostscriptPath(std::string const& given = {});
 
-// True when head starts with the 30-byte binary header of a DOS EPS file (C5 D0 D3 C6).
-bool isDOSEPSHeader(std::string const& head);
 // Where the PostScript part of a DOS EPS file of size bytes lies (offset, length), from its header;
-// nothing when head is no such header or the part lies outside the file.
+// nothing when head is no such header (readDOSEPSHeader) or the part lies outside the file.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> postScriptPartOfDOSEPS(std::string const& head, std::uint64_t size);
 // How much of the PostScript text is searched for its header comments.
 constexpr std::size_t postScriptHeaderSearchBytes = 65536;

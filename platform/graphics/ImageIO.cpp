@@ -3,6 +3,7 @@
 #include "platform/graphics/ImageIO.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Gif.h"
 #include "platform/graphics/Jpeg.h"
@@ -11,8 +12,6 @@
 #include "platform/graphics/Png.h"
 #include "platform/graphics/PostScript.h"
 #include "platform/graphics/Tiff.h"
-
-#include <cstring>
 
 namespace vs {
 
@@ -35,18 +34,6 @@ constexpr ImageFormat formats[] = {
 
 // Raster files read whole; larger ones are not pictures we would decode anyway.
 constexpr std::uint64_t maximumRasterFileBytes = 256u << 20;
-
-bool isPDF(std::string const& head)
-{
-    // Readers accept the header anywhere in the first kilobyte.
-    return head.find("%PDF-") != std::string::npos;
-}
-
-bool isPostScript(std::string const& head)
-{
-    static unsigned char const dosEPS[] = { 0xC5, 0xD0, 0xD3, 0xC6 };
-    return head.rfind("%!", 0) == 0 || (head.size() >= 4 && std::memcmp(head.data(), dosEPS, 4) == 0);
-}
 
 }
 
@@ -74,9 +61,9 @@ ImagePtr imageWithContentsOfFile(std::string const& path, RenderBox box)
     std::string head = handle.readDataOfLength(1024);
     if (head.empty())
         return nullptr;
-    if (isPostScript(head))
+    if (startsWithPostScript(head))
         return imageOfPostScriptFile(path, {}, box);
-    if (head.rfind("%PDF-", 0) == 0)
+    if (startsWithPDFHeader(head))
         return imageOfPDFFile(path, box);
     Bytes headBytes(reinterpret_cast<std::uint8_t const*>(head.data()), head.size());
     for (auto const& format : formats) {
@@ -85,7 +72,7 @@ ImagePtr imageWithContentsOfFile(std::string const& path, RenderBox box)
             return bytes ? imageWithData(*bytes) : nullptr;
         }
     }
-    if (isPDF(head))
+    if (pdfHeaderOffset(head))
         return imageOfPDFFile(path, box);
     return nullptr;
 }

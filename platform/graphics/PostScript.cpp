@@ -5,6 +5,7 @@
 
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Ghostscript.h"
 #include "platform/graphics/Bitmap.h"
@@ -154,7 +155,7 @@ ImagePtr imageOfPostScriptData(std::string const& bytes, PostScriptOptions const
     Source source;
     if (auto dos = postScriptSectionOfDOSEPS(bytes))
         source.bytes = std::make_shared<std::string const>(std::move(*dos));
-    else if (isDOSEPSHeader(bytes))
+    else if (readDOSEPSHeader(bytes))
         return nullptr;
     else
         source.bytes = std::make_shared<std::string const>(bytes);

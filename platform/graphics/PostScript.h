@@ -23,7 +23,7 @@ struct PostScriptOptions {
     std::string interpreter;
 };
 
-// The PostScript section of a DOS EPS file (header C5 D0 D3 C6), or nothing when bytes are not one.
+// The PostScript section of a DOS EPS file (readDOSEPSHeader), or nothing when bytes are not one.
 std::optional<std::string> postScriptSectionOfDOSEPS(std::string const& bytes);
 
 // The first page of the file drawn for the box (at 72 dpi when it gives no bounding box); null when

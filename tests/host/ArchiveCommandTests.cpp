@@ -141,7 +141,8 @@ TEST(CommandLine, ContentTypesByTheirTypeShortOrMIMEName)
         { "com.adobe.encapsulated-postscript", "com.adobe.encapsulated-postscript" },
         { "indd", "com.adobe.indesign.indd-document" }, { "application/x-indesign", "com.adobe.indesign.indd-document" },
         { "inx", "com.adobe.indesign.inx-interchange" }, { "fh11", "com.macromedia.freehand.fh11-image" },
-        { "application/x-freehand", "com.macromedia.freehand.fh11-image" },
+        { "application/x-freehand", "com.macromedia.freehand.fh11-image" }, { "image/x-freehand", "com.macromedia.freehand.fh11-image" },
+        { "application/vnd.adobe.illustrator", "com.adobe.illustrator.ai-image" }, { "epsf", "com.adobe.encapsulated-postscript" },
         // Every identifier the generator's families know, exactly as written; any other identifier too,
         // for the generator's own gate to judge. Only an unknown short name or MIME type is refused.
         { "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4gk8yw5wequ" }, { "dyn.ah62d4rv4ge80w5xequ", "dyn.ah62d4rv4ge80w5xequ" },

@@ -28,7 +28,7 @@ TEST(DocumentKind, OurPackageIsReadWhereTheDatabaseWasNeverCompiled)
 {
     TemporaryFolder folder;
     writeFile(folder / "mime/packages/vistrel-mime.xml",
-        readFile(std::string(VISTREL_SOURCE_DIR) + "/data/vistrel-mime.xml"));
+        readFile(std::string(VISTREL_BUILD_DIR) + "/data/vistrel-mime.xml"));
     MimeDatabase const database({ folder / "mime" });
     struct {
         char const* name;
