@@ -13,7 +13,7 @@ using Within = DocumentSignature::Within;
 constexpr DocumentType table[] = {
     {
         .family = DocumentFamily::Illustrator,
-        .extensions = { "ai" },
+        .extensions = { "ai", "ait" },
         .contentTypes = { "com.adobe.illustrator.ai-image" },
         .mimeType = "application/illustrator",
         .mimeAliases = { "application/vnd.adobe.illustrator" },

@@ -65,6 +65,10 @@ TEST(DocumentTypeFiles, TheMIMEPackageInstalledUnderAPrefixNamesEveryExtension)
         { "Brochure.indd", "application/x-indesign" },
         { "Story.inx", "application/x-indesign-interchange" },
         { "Logo.fh11", "application/x-freehand" },
+        { "Template.ait", "application/illustrator" },
+        { "Layout.INDT", "application/x-indesign" },
+        { "Art.epsf", "image/x-eps" },
+        { "Art.epsi", "image/x-eps" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

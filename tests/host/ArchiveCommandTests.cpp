@@ -143,6 +143,7 @@ TEST(CommandLine, ContentTypesByTheirTypeShortOrMIMEName)
         { "inx", "com.adobe.indesign.inx-interchange" }, { "fh11", "com.macromedia.freehand.fh11-image" },
         { "application/x-freehand", "com.macromedia.freehand.fh11-image" }, { "image/x-freehand", "com.macromedia.freehand.fh11-image" },
         { "application/vnd.adobe.illustrator", "com.adobe.illustrator.ai-image" }, { "epsf", "com.adobe.encapsulated-postscript" },
+        { "ait", "com.adobe.illustrator.ai-image" }, { "indt", "com.adobe.indesign.indd-document" },
         // Every identifier the generator's families know, exactly as written; any other identifier too,
         // for the generator's own gate to judge. Only an unknown short name or MIME type is refused.
         { "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4gk8yw5wequ" }, { "dyn.ah62d4rv4ge80w5xequ", "dyn.ah62d4rv4ge80w5xequ" },
@@ -157,6 +158,31 @@ TEST(CommandLine, ContentTypesByTheirTypeShortOrMIMEName)
             EXPECT_EQ(type, std::optional<std::string>(c.type));
         else
             EXPECT_FALSE(type);
+    }
+}
+
+// Templates and the other EPS extensions are read as their types by name alone: an Illustrator 8
+// document begins as EPS does, so its first bytes would call it EPS.
+TEST(CommandLine, TemplatesAndEPSExtensionsAreReadAsTheirTypes)
+{
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    struct {
+        char const* document;
+        char const* name;
+        char const* type;
+    } const cases[] = {
+        { "eps/eps-flat_oodraw_ai-8-lev2.eps", "Template.ait", "com.adobe.illustrator.ai-image" },
+        { "indd/testINDD.indd", "Layout.indt", "com.adobe.indesign.indd-document" },
+        { "eps/tiger.eps", "Tiger.epsf", "com.adobe.encapsulated-postscript" },
+        { "eps/BlueSquare.eps", "Square.EPSI", "com.adobe.encapsulated-postscript" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(test::corpusPath(c.document), folder.file(c.name));
+        auto info = runVistrel("info --json " + shellQuoted(folder.file(c.name)), scratch);
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(std::string("\"contentType\": \"") + c.type + "\""), std::string::npos) << info.out;
     }
 }
 

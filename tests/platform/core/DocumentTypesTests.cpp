@@ -55,6 +55,11 @@ TEST(DocumentTypes, ExtensionsInAnyCaseNameTheirType)
     } const cases[] = {
         { "ai", DocumentFamily::Illustrator },
         { "AI", DocumentFamily::Illustrator },
+        { "ait", DocumentFamily::Illustrator },
+        { "AIT", DocumentFamily::Illustrator },
+        { "indt", DocumentFamily::InDesign },
+        { "epsf", DocumentFamily::EPS },
+        { "EPSI", DocumentFamily::EPS },
         { "eps", DocumentFamily::EPS },
         { "Eps", DocumentFamily::EPS },
         { "indd", DocumentFamily::InDesign },
