@@ -2,6 +2,7 @@
 #include "Vistrel.h"
 
 #include "NSScanner-PDFExtensions.h"
+#include "VistrelMetadataRdf.h"
 #include "VistrelUtilities.h"
 
 #include "platform/core/TextEncoding.h"
@@ -236,6 +237,18 @@ std::vector<ColorValueTag> colorValueTagsForMode(std::string const& mode)
     return {};
 }
 
+// A spot colour that is also a plate of the document. Both names re-decoded, so a spot plate named in
+// UTF-8 ("Weiß") matches its swatch.
+char const* segmentOf(
+    std::string const& swatchName, std::optional<std::string> const& type, std::vector<std::string> const* plateNames)
+{
+    bool isPlate = plateNames && type == "SPOT"
+        && std::find_if(plateNames->begin(), plateNames->end(),
+               [&](std::string const& plate) { return redecodedUTF8(plate) == swatchName; })
+            != plateNames->end();
+    return isPlate ? "PlateAndColor" : "Color";
+}
+
 // One colorant item's record, or nothing when the item has no swatch name to show or compare.
 std::optional<Dictionary> colorantRecord(std::string item, std::vector<std::string> const* plateNames)
 {
@@ -265,12 +278,7 @@ std::optional<Dictionary> colorantRecord(std::string item, std::vector<std::stri
         record["type"] = Value(utf8FromLatin1(text));
     }
 
-    // Both names re-decoded, so a spot plate named in UTF-8 ("Weiß") matches its swatch.
-    bool isPlate = plateNames && type == "SPOT"
-        && std::find_if(plateNames->begin(), plateNames->end(),
-               [&](std::string const& plate) { return redecodedUTF8(plate) == swatchName; })
-            != plateNames->end();
-    record["segment"] = Value(isPlate ? "PlateAndColor" : "Color");
+    record["segment"] = Value(segmentOf(swatchName, type, plateNames));
 
     // Values are searched from where the type look-up left the scanner, each after the previous one.
     for (auto const& value : colorValueTagsForMode(mode.value_or(""))) {
@@ -284,6 +292,46 @@ std::optional<Dictionary> colorantRecord(std::string item, std::vector<std::stri
             float number = 0;
             if (scanner.scanFloat(&number))
                 record[value.key] = Value(number);
+        }
+    }
+    return record;
+}
+
+// The same record from the second reading's fields, which come in any order.
+std::optional<Dictionary> colorantRecord(RdfFields const& fields, std::vector<std::string> const* plateNames)
+{
+    auto field = [&](std::string_view name) -> std::optional<std::string> {
+        auto found = fields.find(name);
+        return found == fields.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    auto name = field("swatchName");
+    if (!name)
+        return std::nullopt;
+    Dictionary record;
+    std::string swatchName = redecodedUTF8(*name);
+    record["swatchName"] = Value(swatchName);
+    auto mode = field("mode"), tint = field("tint"), type = field("type");
+    if (mode)
+        record["mode"] = Value(utf8FromLatin1(*mode));
+    if (tint)
+        record["tint"] = Value(utf8FromLatin1(*tint));
+    if (type)
+        record["type"] = Value(utf8FromLatin1(*type));
+    record["segment"] = Value(segmentOf(swatchName, type, plateNames));
+    // The value elements are named as the keys are, and read as numbers the same way.
+    for (auto const& value : colorValueTagsForMode(mode.value_or(""))) {
+        auto text = field(value.key);
+        if (!text)
+            continue;
+        Scanner number(*text);
+        if (value.kind == NumberKindInText::Integer) {
+            std::int32_t integer = 0;
+            if (number.scanInt(&integer))
+                record[value.key] = Value(int(integer));
+        } else {
+            float real = 0;
+            if (number.scanFloat(&real))
+                record[value.key] = Value(real);
         }
     }
     return record;
@@ -345,13 +393,13 @@ std::int32_t CreatorVersionFromScanner(Scanner* scanner)
     return 0;
 }
 
-std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
+namespace {
+
+RecordList fontsFromElements(Scanner& scanner)
 {
-    if (!scanner)
-        return std::nullopt;
-    scanner->setScanLocation(0);
+    scanner.setScanLocation(0);
     RecordList fonts;
-    auto bag = listText(*scanner, "<xapTPg:Fonts>", "</xapTPg:Fonts>", "<rdf:Bag>", "</rdf:Bag>");
+    auto bag = listText(scanner, "<xapTPg:Fonts>", "</xapTPg:Fonts>", "<rdf:Bag>", "</rdf:Bag>");
     if (!bag)
         return fonts;
 
@@ -391,13 +439,51 @@ std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
     return fonts;
 }
 
-std::optional<RecordList> ParseImagesFromAuxilaryScanner(Scanner* scanner)
+// The same records from the second reading's font items, whose fields come in any order.
+RecordList fontsFromRdf(RdfMetadata const& metadata)
 {
-    if (!scanner)
-        return std::nullopt;
-    scanner->setScanLocation(0);
+    static constexpr std::array<std::string_view, 4> keys { "fontName", "fontFamily", "fontType", "fontFileName" };
+    RecordList fonts;
+    std::vector<std::string> familiesSeen;
+    for (auto const& fields : metadata.fonts) {
+        Dictionary record;
+        std::optional<std::string> family;
+        for (auto key : keys) {
+            auto value = fields.find(key);
+            if (value == fields.end())
+                continue;
+            if (key == "fontFamily") {
+                family = redecodedUTF8(value->second);
+                record[std::string(key)] = Value(*family);
+            } else {
+                record[std::string(key)] = Value(utf8FromLatin1(value->second));
+            }
+        }
+        if (family) {
+            if (std::find(familiesSeen.begin(), familiesSeen.end(), *family) != familiesSeen.end())
+                continue;
+            familiesSeen.push_back(*family);
+        }
+        fonts.push_back(std::move(record));
+    }
+    return fonts;
+}
+
+// One image record per distinct path, in order.
+void appendImageRecord(RecordList& images, std::vector<std::string>& pathsSeen, std::string const& pathAsRead)
+{
+    std::string path = redecodedUTF8(pathAsRead);
+    if (std::find(pathsSeen.begin(), pathsSeen.end(), path) != pathsSeen.end())
+        return;
+    pathsSeen.push_back(path);
+    images.push_back(Dictionary { { "imageName", Value(lastPathComponent(path)) }, { "imagePath", Value(path) } });
+}
+
+RecordList imagesFromElements(Scanner& scanner)
+{
+    scanner.setScanLocation(0);
     RecordList images;
-    auto sequence = listText(*scanner, "<xapMM:Manifest>", "</xapMM:Manifest>", "<rdf:Seq>", "</rdf:Seq>");
+    auto sequence = listText(scanner, "<xapMM:Manifest>", "</xapMM:Manifest>", "<rdf:Seq>", "</rdf:Seq>");
     if (!sequence)
         return images;
 
@@ -414,12 +500,46 @@ std::optional<RecordList> ParseImagesFromAuxilaryScanner(Scanner* scanner)
         scanElement(referenceScanner, "<stRef:filePath>", "</stRef:filePath>", pathAsRead);
         if (pathAsRead.empty())
             return;
-        std::string path = redecodedUTF8(pathAsRead);
-        if (std::find(pathsSeen.begin(), pathsSeen.end(), path) != pathsSeen.end())
-            return;
-        pathsSeen.push_back(path);
-        images.push_back(Dictionary { { "imageName", Value(lastPathComponent(path)) }, { "imagePath", Value(path) } });
+        appendImageRecord(images, pathsSeen, pathAsRead);
     });
+    return images;
+}
+
+// The second reading, asked only for a property that the element search did not find and that the
+// text names at all.
+std::shared_ptr<RdfMetadata const> secondReading(Scanner const& scanner, std::string_view propertyName)
+{
+    if (!AuxilaryStringNamesProperty(scanner.string(), propertyName))
+        return nullptr;
+    return RdfMetadataFromAuxilaryString(scanner.string());
+}
+
+}
+
+std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return std::nullopt;
+    RecordList fonts = fontsFromElements(*scanner);
+    if (fonts.empty()) {
+        if (auto metadata = secondReading(*scanner, "Fonts"))
+            fonts = fontsFromRdf(*metadata);
+    }
+    return fonts;
+}
+
+std::optional<RecordList> ParseImagesFromAuxilaryScanner(Scanner* scanner)
+{
+    if (!scanner)
+        return std::nullopt;
+    RecordList images = imagesFromElements(*scanner);
+    if (images.empty()) {
+        if (auto metadata = secondReading(*scanner, "Manifest")) {
+            std::vector<std::string> pathsSeen;
+            for (auto const& path : metadata->linkPaths)
+                appendImageRecord(images, pathsSeen, path);
+        }
+    }
     return images;
 }
 
@@ -434,6 +554,11 @@ std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStr
     if (illustrator) {
         if (auto sequence = listText(*scanner, "<xapTPg:PlateNames>", "</xapTPg:PlateNames>", "<rdf:Seq>", "</rdf:Seq>"))
             forEachItem(std::move(*sequence), "<rdf:li>", [&](std::string item) { plateNames.push_back(std::move(item)); });
+        // The second reading leaves the scanner where the element search left it.
+        if (plateNames.empty()) {
+            if (auto metadata = secondReading(*scanner, "PlateNames"))
+                plateNames = metadata->plateNames;
+        }
     }
     std::vector<std::string> const* plates = plateNames.empty() ? nullptr : &plateNames;
 
@@ -470,6 +595,17 @@ std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStr
         else if (scanner->scanLocation() == before)
             break;
     }
+    // No colorant item found as an element: the same lists, InDesign's or the swatch groups, read again.
+    if (swatches.empty()) {
+        if (auto metadata = secondReading(*scanner, "Colorants")) {
+            auto const& items
+                = !illustrator && metadata->pageTextColorants ? *metadata->pageTextColorants : metadata->groupColorants;
+            for (auto const& fields : items) {
+                if (auto record = colorantRecord(fields, plates))
+                    swatches.push_back(std::move(*record));
+            }
+        }
+    }
 
     if (plates) {
         struct ProcessPlate {
@@ -496,8 +632,10 @@ std::optional<std::string> PreviewImageStringFromAuxilaryScanner(Scanner* scanne
         return std::nullopt;
     scanner->setScanLocation(0);
     std::string text;
-    if (!scanElement(*scanner, "<xapGImg:image>", "</xapGImg:image>", text))
-        return std::nullopt;
+    if (!scanElement(*scanner, "<xapGImg:image>", "</xapGImg:image>", text)) {
+        auto metadata = secondReading(*scanner, "image");
+        return metadata ? metadata->thumbnail : std::nullopt;
+    }
     // "&#xA;" line breaks: x and A are Base64 letters, a carriage return is skipped by the decoder.
     constexpr std::string_view lineBreak = "&#xA;";
     std::string base64;
@@ -518,9 +656,12 @@ std::optional<std::string> CreatorToolFromAuxilaryScanner(Scanner* scanner)
         return std::nullopt;
     scanner->setScanLocation(0);
     std::string text;
-    if (!scanElement(*scanner, "<xap:CreatorTool>", "</xap:CreatorTool>", text))
+    if (scanElement(*scanner, "<xap:CreatorTool>", "</xap:CreatorTool>", text))
+        return utf8FromLatin1(text);
+    auto metadata = secondReading(*scanner, "CreatorTool");
+    if (!metadata || !metadata->creatorTool)
         return std::nullopt;
-    return utf8FromLatin1(text);
+    return utf8FromLatin1(*metadata->creatorTool);
 }
 
 bool PDFCompatibleFromAuxiliaryScanner(Scanner* scanner)
@@ -529,5 +670,11 @@ bool PDFCompatibleFromAuxiliaryScanner(Scanner* scanner)
         return false;
     scanner->setScanLocation(0);
     constexpr std::string_view format = "<dc:format>application/pdf</dc:format>";
-    return scanner->scanUpToString(format) && scanner->scanString(format);
+    if (scanner->scanUpToString(format) && scanner->scanString(format))
+        return true;
+    // The format's value is what must stand in the text for any form of the property to declare it.
+    if (findIgnoringCase(scanner->string(), "application/pdf") == std::string_view::npos)
+        return false;
+    auto metadata = RdfMetadataFromAuxilaryString(scanner->string());
+    return metadata && metadata->pdfCompatible;
 }

@@ -42,6 +42,14 @@ for source in fuzz/fuzz_*.cpp; do
         fuzz_pict) cp tests/corpus/pict/* "$corpus/" ;;
         fuzz_resource_fork) cp tests/corpus/macfork/* "$corpus/" ;;
         fuzz_metadata_window) cp tests/corpus/inx/* "$corpus/" ;;
+        fuzz_rdf_metadata)
+            # A packet's content (after "<x:xmpmeta") in attribute form: a tool, a font, a swatch.
+            printf '%s' ' xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:xmpTPg="http://ns.adobe.com/xap/1.0/t/pg/"
+ xmlns:xmpG="http://ns.adobe.com/xap/1.0/g/" xmlns:stFnt="http://ns.adobe.com/xap/1.0/sType/Font#" xmp:CreatorTool="Tool">
+<xmpTPg:Fonts><rdf:Bag><rdf:li stFnt:fontName="F-Bold" stFnt:fontFamily="F"/></rdf:Bag></xmpTPg:Fonts>
+<xmpTPg:Colorants><rdf:Seq><rdf:li><rdf:Description xmpG:swatchName="S" xmpG:mode="RGB" xmpG:red="255"/></rdf:li>
+</rdf:Seq></xmpTPg:Colorants></rdf:Description></rdf:RDF>' >"$corpus/attribute-form.xmp" ;;
         fuzz_property_list)
             cp generator/Info.plist.in "$corpus/"
             # A binary list: [ "k", 42, { "k": true } ], its offset table and its trailer.

@@ -425,10 +425,12 @@ TEST_F(DocumentImage, EveryCorpusDocumentGivesThePictureItsSourceOrderPicks)
         // A bounding box of 0 0 0 0 cannot be rendered: its metadata thumbnail serves.
         { "eps/fixture.eps", eps, thumbnailDefault, "xmp-thumbnail", { 256, 256 } },
         // EPS files never consult Illustrator's thumbnail comment, even when they carry one. BlueSquare's
-        // metadata thumbnail is an attribute, not an element, so nothing is left; the CS5 file's
-        // document packet gives its 256 × 256 JPEG rather than the 128 × 128 comment.
-        { "eps/BlueSquare.eps", eps, 0, "", {} },
+        // metadata thumbnail is an attribute, which the second reading of its metadata finds; the CS5
+        // file's document packet gives its 256 × 256 JPEG rather than the 128 × 128 comment.
+        { "eps/BlueSquare.eps", eps, 0, "xmp-thumbnail", { 208, 256 } },
         { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, 0, "xmp-thumbnail", { 256, 256 } },
+        // An attribute of its packet, as the EPS's.
+        { "indd/BlueSquare.indd", inDesign, thumbnailDefault, "xmp-thumbnail", { 197, 256 } },
         { "indd/Neddy_Flyer_HeatherRyan.indd", inDesign, thumbnailDefault, "", {} },
         { "indd/testINDD.indd", inDesign, thumbnailDefault, "xmp-thumbnail", { 198, 256 } },
         // Its thumbnail was cut down to format and size: no image element is left.

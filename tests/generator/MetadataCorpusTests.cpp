@@ -1,7 +1,8 @@
 // Real documents: the fonts, links, swatches and probes their own metadata gives.
 // Each expectation was checked against exiftool's reading of the same file; where the literal-tag
-// rules give less than exiftool (a window that misses the packet, attribute-form XMP, colorants
-// that only a namespace-aware reader finds), the case says why.
+// rules give less than exiftool (a window that misses the packet, colorants that only a
+// namespace-aware reader finds), the case says why. Attribute-form packets are read a second time
+// (MetadataExiftoolTests compares those with exiftool as it runs).
 #include "generator/MetadataTestSupport.h"
 #include "support/Corpus.h"
 
@@ -105,9 +106,11 @@ TEST(MetadataCorpus, CurrentIllustratorDocument)
 TEST(MetadataCorpus, LegacyIllustratorDocumentWithItsPacketBeyondTheWindow)
 {
     // exiftool finds the packet at 1,175,977; the head window of 512 KiB does not reach it.
+    // Its creator tool ("Adobe Illustrator CS2") is there too, out of reach with the rest.
     auto facts = factsOf("ai/BlueSquare.ai", illustratorType);
     EXPECT_FALSE(facts.hasMetadata);
     EXPECT_FALSE(facts.pdfCompatible);
+    EXPECT_EQ(facts.creatorTool, "");
     EXPECT_EQ(facts.thumbnailBytes, 0u);
 }
 
@@ -130,8 +133,9 @@ TEST(MetadataCorpus, IllustratorEpsFiles)
         // Plate names but no swatch groups.
         { "eps/eps-flat_oodraw_ai-8-lev2.eps", "Adobe Illustrator CS5", {}, 0, 3166, 0xe76cf233eef34f17ull },
         { "eps/eps-flat_photoshop-e9-win-doseps.eps", "Adobe Photoshop Elements 9.0 Windows", {}, 0, 0, 0 },
-        // Attribute-form XMP: no element holds the thumbnail or the tool.
-        { "eps/BlueSquare.eps", "", {}, 0, 0, 0 },
+        // Attribute-form XMP: no element holds the thumbnail or the tool, the second reading finds both
+        // (the JPEG of 208 x 256 that exiftool extracts).
+        { "eps/BlueSquare.eps", "Adobe Illustrator CS2", {}, 0, 3984, 0xcee31ba81873729aull },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.file);
@@ -218,14 +222,22 @@ TEST(MetadataCorpus, InDesignDocuments)
     EXPECT_EQ(current.thumbnailBytes, 3567u);
     EXPECT_EQ(current.thumbnailHash, 0xf35e67cac9826466ull);
 
-    // BlueSquare.indd: the standard-id packet is in compact attribute form, so although exiftool lists
-    // Times fonts, three colorants and the tool, no element gives any of them. The element-form
-    // packet before it carries another id and is skipped.
+    // BlueSquare.indd: the standard-id packet is in compact attribute form (the element-form packet
+    // before it carries another id and is skipped). No element gives anything; the second reading
+    // gives what exiftool lists: the tool, four Times faces (one row, the first), three colorants and
+    // the thumbnail, a JPEG of 197 x 256 (its packet says 256 x 256).
     auto attributeForm = factsOf("indd/BlueSquare.indd", inDesignType);
     EXPECT_TRUE(attributeForm.hasMetadata);
-    EXPECT_EQ(attributeForm.creatorTool, "");
-    EXPECT_TRUE(attributeForm.fonts.empty());
-    EXPECT_TRUE(attributeForm.swatches.empty());
+    EXPECT_EQ(attributeForm.creatorTool, "Adobe InDesign 4.0");
+    EXPECT_EQ(attributeForm.fonts,
+        (RecordList { { { "fontName", "Times-Roman" }, { "fontFamily", "Times" }, { "fontType", "TrueType" },
+            { "fontFileName", "Times.dfont" } } }));
+    EXPECT_TRUE(attributeForm.images.empty());
+    EXPECT_EQ(attributeForm.swatches,
+        (RecordList { cmykSwatch("Black", "Process", 0, 0, 0, 100), cmykSwatch("Paper", "Process", 0, 0, 0, 0),
+            cmykSwatch("Registration", "Process", 100, 100, 100, 100) }));
+    EXPECT_EQ(attributeForm.thumbnailBytes, 3047u);
+    EXPECT_EQ(attributeForm.thumbnailHash, 0x33c0cf5808eb3749ull);
 
     // Neddy: 25 elements; the document's is the last standard-id packet. Its manifest items carry
     // ids only, no file path, so there are no links.
