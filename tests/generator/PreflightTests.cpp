@@ -307,9 +307,11 @@ TEST(Preflight, VistrelInfoPreflightAsJsonAndAsText)
     std::string text = vistrelOutput("info --preflight '" + document + "'", status);
     ASSERT_EQ(status, 0) << text;
     EXPECT_NE(text.find("Missing fonts: 1\n  not installed: VistrelMadeUp-Regular\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Missing links: 1\n  found at: " + linked
-                  + "  (linked as /Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd)\n"
-                    "  missing: /Users/studio/Jobs/Spring Campaign/Links/missing.tif\n"),
+    // Only what is found nowhere is listed as missing; where a link was found shows beside it.
+    EXPECT_NE(text.find("Missing links: 1\n  missing: /Users/studio/Jobs/Spring Campaign/Links/missing.tif\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  (/Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd, found at " + linked + ")\n"),
         std::string::npos)
         << text;
+    EXPECT_EQ(text.find("found at", text.find("Missing links")), std::string::npos) << text;
 }
