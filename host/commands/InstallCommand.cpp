@@ -271,6 +271,25 @@ int runInstall(Arguments const& arguments)
         return 1;
     }
 
+    std::string entry = replaced(*thumbnailer, "@BINDIR@", binFolder.string());
+    // GNOME takes a per-user thumbnailer before a system-wide one for the same type and runs it in a
+    // sandbox that shows only /usr, where a program under the home folder is not: per-user, ours
+    // would take away every thumbnail a system-wide thumbnailer gives. So a per-user install serves
+    // only the types no system-wide thumbnailer serves, and none when they all have one.
+    std::vector<std::string> types = split(entryValue(entry, "MimeType").value_or(""), ';');
+    std::map<std::string, fs::path> servedElsewhere;
+    if (user)
+        servedElsewhere = systemThumbnailers(types, share);
+    std::vector<std::string> ownTypes, otherTypes;
+    for (auto const& type : types)
+        (servedElsewhere.count(type) ? otherTypes : ownTypes).push_back(type);
+    bool const writeEntry = !ownTypes.empty();
+    if (!otherTypes.empty() && writeEntry) {
+        std::string list;
+        for (auto const& type : ownTypes)
+            list += type + ";";
+        entry = withEntryValue(entry, "MimeType", list);
+    }
     std::error_code error;
     auto step = [&](std::string const& what) {
         if (!error)
@@ -282,7 +301,10 @@ int runInstall(Arguments const& arguments)
     fs::path installedExecutable = binFolder / "vistrel";
     fs::path bundleFolder = share / "QuickLook" / bundleName;
     std::vector<std::string> manifest;
-    for (auto const& folder : { binFolder, libFolder, share / "QuickLook", share / "thumbnailers", share / "mime" / "packages", share / "vistrel" }) {
+    std::vector<fs::path> folders { binFolder, libFolder, share / "QuickLook", share / "mime" / "packages", share / "vistrel" };
+    if (writeEntry)
+        folders.push_back(share / "thumbnailers");
+    for (auto const& folder : folders) {
         for (auto const& missing : missingFolders(folder))
             manifest.push_back("folder " + missing.string());
         fs::create_directories(folder, error);
@@ -309,33 +331,17 @@ int runInstall(Arguments const& arguments)
     fs::copy(*sourceBundle, bundleFolder, fs::copy_options::recursive, error);
     if (!step(bundleFolder.string()))
         return 1;
-    std::string entry = replaced(*thumbnailer, "@BINDIR@", binFolder.string());
     fs::path entryPath = share / "thumbnailers" / "vistrel.thumbnailer";
     fs::path mimePath = share / "mime" / "packages" / "vistrel-mime.xml";
 
-    // GNOME takes a per-user thumbnailer before a system-wide one for the same type and runs it in a
-    // sandbox that shows only /usr, where a program under the home folder is not: per-user, ours
-    // would take away every thumbnail a system-wide thumbnailer gives. So a per-user install serves
-    // only the types no system-wide thumbnailer serves, and none when they all have one.
-    std::vector<std::string> types = split(entryValue(entry, "MimeType").value_or(""), ';');
-    std::map<std::string, fs::path> servedElsewhere;
-    if (user)
-        servedElsewhere = systemThumbnailers(types, share);
-    std::vector<std::string> ownTypes, otherTypes;
-    for (auto const& type : types)
-        (servedElsewhere.count(type) ? otherTypes : ownTypes).push_back(type);
-    bool const writeEntry = !ownTypes.empty();
-    if (!otherTypes.empty() && writeEntry) {
-        std::string list;
-        for (auto const& type : ownTypes)
-            list += type + ";";
-        entry = withEntryValue(entry, "MimeType", list);
-    }
     if (!writeEntry) {
         // An entry an earlier per-user install wrote would still be preferred: it goes.
         auto earlier = readText(manifestPath(share));
         if (earlier && earlier->find("file " + entryPath.string() + "\n") != std::string::npos) {
             fs::remove(entryPath, error);
+            if (earlier->find("folder " + entryPath.parent_path().string() + "\n") != std::string::npos
+                && fs::is_empty(entryPath.parent_path(), error))
+                fs::remove(entryPath.parent_path(), error);
             error.clear();
         }
     }

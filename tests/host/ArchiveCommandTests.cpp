@@ -246,9 +246,21 @@ TEST(CommandLine, NamesWithControlCharactersStayOnOneLine)
     auto previewed = runVistrel("preview -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(folder.file("in/" + name)), scratch);
     EXPECT_EQ(previewed.status, 0) << previewed.err;
     ASSERT_EQ(linesOf(previewed.out).size(), 1u) << previewed.out;
-    // The printed path is the shell's way of writing the real one: read back, it names the page.
-    auto readBack = runShell("bash -c " + shellQuoted("printf %s " + linesOf(previewed.out).front()), scratch);
-    EXPECT_EQ(readBack.out, folder.file("out/" + name + ".qlpreview/Preview.html"));
+    // The page's file:// URL, percent-encoded so that a terminal makes all of it one link: no space
+    // or control character in it, and decoded it names the page.
+    std::string url = linesOf(previewed.out).front();
+    ASSERT_EQ(url.rfind("file:///", 0), 0u) << url;
+    EXPECT_EQ(url.find_first_of(std::string("\x1b\x07\n \t", 5)), std::string::npos) << url;
+    std::string decoded;
+    for (std::size_t at = 7; at < url.size(); ++at) {
+        if (url[at] == '%' && at + 2 < url.size()) {
+            decoded += char(std::stoi(url.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        } else {
+            decoded += url[at];
+        }
+    }
+    EXPECT_EQ(decoded, folder.file("out/" + name + ".qlpreview/Preview.html"));
 
     for (std::string arguments : { "info ", "thumbnail ", "preview " }) {
         std::string missing = shellQuoted(folder.file("in/missing\n\x1b[2J.ai"));
@@ -543,8 +555,8 @@ TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)
     copyCorpus("ai/BlueSquare.ai", folder.file("other/Poster.ai"));
     auto twice = runVistrel("preview -o " + shellQuoted(out.string()) + " " + shellQuoted(sample) + " " + shellQuoted(folder.file("other/Poster.ai")), scratch);
     EXPECT_EQ(twice.status, 0) << twice.err;
-    EXPECT_EQ(linesOf(twice.out), (std::vector<std::string> { (out / "Poster.ai.qlpreview" / "Preview.html").string(),
-                                      (out / "Poster.ai-2.qlpreview" / "Preview.html").string() }));
+    EXPECT_EQ(linesOf(twice.out), (std::vector<std::string> { "file://" + (out / "Poster.ai.qlpreview" / "Preview.html").string(),
+                                      "file://" + (out / "Poster.ai-2.qlpreview" / "Preview.html").string() }));
     EXPECT_NE(test::readFile(out / "Poster.ai-2.qlpreview" / "Preview.html").find("1.1 MB"), std::string::npos);
     std::vector<std::string> names;
     for (auto const& entry : fs::directory_iterator(out))
@@ -559,7 +571,7 @@ TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)
         scratch);
     EXPECT_EQ(single.status, 0) << single.err;
     EXPECT_EQ(linesOf(single.out),
-        (std::vector<std::string> { (pages / "Poster.ai.html").string(), (pages / "Poster.ai-2.html").string() }));
+        (std::vector<std::string> { "file://" + (pages / "Poster.ai.html").string(), "file://" + (pages / "Poster.ai-2.html").string() }));
     EXPECT_EQ(test::readFile(pages / "Poster.ai.html").find("1.1 MB"), std::string::npos);
     EXPECT_NE(test::readFile(pages / "Poster.ai-2.html").find("1.1 MB"), std::string::npos);
 }
