@@ -483,7 +483,8 @@ async function fixtureTests(context) {
 
   await test('plates: the summary links are reached and followed with the keyboard, with a visible focus', () =>
     withPage(context, fixture('plates'), async page => {
-      await page.click('#sectionFonts > summary');
+      // Closed without a click, so that the keyboard starts from the top of the page.
+      await page.evaluate(() => { document.getElementById('sectionFonts').open = false; });
       const reached = [];
       for (let step = 0; step < 8 && reached.length < 4; step++) {
         await page.keyboard.press('Tab');

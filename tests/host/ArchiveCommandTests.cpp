@@ -165,6 +165,11 @@ TEST(CommandLine, HelpVersionAndRefusals)
     fs::path scratch = folder.file("");
     auto top = runVistrel("--help", scratch);
     EXPECT_EQ(top.status, 0);
+    // One line that says what the tool is comes first.
+    EXPECT_EQ(top.out.substr(0, top.out.find("\n\n")),
+        "vistrel shows what is inside print design documents (Illustrator, EPS, InDesign, FreeHand): their picture, fonts, "
+        "links and swatches.");
+    EXPECT_EQ(top.out.find("usage: vistrel preview"), top.out.find("\n\n") + 2) << top.out;
     for (char const* option : { "--picture", "--prefix", "--screen", "--cache", "--json", "-j", "-r", "--user", "--version", "uninstall" })
         EXPECT_NE(top.out.find(option), std::string::npos) << option;
     for (char const* command : { "preview", "thumbnail", "info", "install", "uninstall" }) {
@@ -651,6 +656,77 @@ TEST(ThumbnailCache, FillsTheFreedesktopCacheOnceAndRemembersFailures)
     // A second run finds every entry current and draws nothing.
     auto second = runVistrel("thumbnail --cache -r -s normal " + shellQuoted(archive.root.string()), archive.folder.file(""), environment);
     EXPECT_NE(second.err.find("0 thumbnails written"), std::string::npos) << second.err;
+}
+
+TEST(ThumbnailCache, ARunWithNothingToDoSaysSoOnATerminal)
+{
+    test::TemporaryFolder folder;
+    copyCorpus("eps/tiger.eps", folder.file("docs/tiger.eps"));
+    copyCorpus("ai/BlueSquare.ai", folder.file("docs/BlueSquare.ai"));
+    std::string environment = "XDG_CACHE_HOME=" + shellQuoted(folder.file("cache"));
+    std::string command = "env " + environment + " " + shellQuoted(vistrel) + " thumbnail --cache -r " + shellQuoted(folder.file("docs"));
+    ASSERT_EQ(runVistrel("thumbnail --cache -r " + shellQuoted(folder.file("docs")), folder.file(""), environment).status, 0);
+    // On a terminal (script gives the command one) the run says what it found.
+    auto again = runShell("script -qec " + shellQuoted(command) + " /dev/null", folder.file(""));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("vistrel: 2 documents up to date"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("written"), std::string::npos) << again.out;
+    copyCorpus("eps/BlueSquare.eps", folder.file("docs/BlueSquare.eps"));
+    auto more = runShell("script -qec " + shellQuoted(command) + " /dev/null", folder.file(""));
+    EXPECT_NE(more.out.find("1 thumbnails written, 2 already current"), std::string::npos) << more.out;
+}
+
+// A text file named .ai, an empty .eps and a cut .indd still get their page, but the command says in
+// one line that the file is not what its name says, and info's facts carry that as "warning".
+TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
+{
+    test::TemporaryFolder folder;
+    fs::create_directories(folder.file("docs"));
+    test::writeFile(folder.file("docs/notes.ai"), "Meeting notes, not a drawing.\n");
+    test::writeFile(folder.file("docs/empty.eps"), "");
+    test::writeFile(folder.file("docs/text.eps"), "Meeting notes, not PostScript.\n");
+    std::string indd = test::readFile(test::corpusPath("indd/testINDD.indd"));
+    test::writeFile(folder.file("docs/cut.indd"), indd.substr(0, 65536));
+    test::writeFile(folder.file("docs/renamed.ai"), test::readFile(test::corpusPath("eps/tiger.eps")));
+    std::string const notIllustrator = "not an Illustrator file: neither PDF nor PostScript";
+    std::string const damaged = "looks empty or damaged: no metadata and no picture found";
+    struct Case {
+        char const* name;
+        std::optional<std::string> facts; // info --json, without looking for the picture
+        std::optional<std::string> preview; // the line the preview adds, and info --picture's warning
+    } const cases[] = {
+        { "notes.ai", notIllustrator, notIllustrator },
+        { "empty.eps", damaged, damaged },
+        { "cut.indd", damaged, damaged },
+        // Only a preview's look for the picture finds that PostScript gives none.
+        { "text.eps", std::nullopt, damaged },
+        // An EPS saved as .ai is PostScript and has its picture.
+        { "renamed.ai", std::nullopt, std::nullopt },
+    };
+    fs::path scratch = folder.file("");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string document = folder.file(std::string("docs/") + c.name);
+        auto facts = runVistrel("info --json " + shellQuoted(document), scratch);
+        EXPECT_EQ(facts.status, 0) << facts.err;
+        auto value = vs::valueFromJSON(facts.out);
+        ASSERT_TRUE(value && value->dictionary()) << facts.out;
+        EXPECT_EQ(vs::stringFor(*value->dictionary(), "warning"), c.facts) << facts.out;
+
+        auto picture = runVistrel("info --json --picture " + shellQuoted(document), scratch);
+        value = vs::valueFromJSON(picture.out);
+        ASSERT_TRUE(value && value->dictionary()) << picture.out;
+        EXPECT_EQ(vs::stringFor(*value->dictionary(), "warning"), c.preview) << picture.out;
+
+        auto previewed = runVistrel("preview -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(document), scratch);
+        EXPECT_EQ(previewed.status, 0) << previewed.err;
+        EXPECT_EQ(linesOf(previewed.out).size(), 1u) << previewed.out;
+        EXPECT_TRUE(fs::exists(folder.file(std::string("out/") + c.name + ".qlpreview/Preview.html")));
+        EXPECT_EQ(previewed.err, c.preview ? "vistrel: " + document + ": " + *c.preview + "\n" : "") << previewed.err;
+    }
+    auto text = runVistrel("info " + shellQuoted(folder.file("docs/notes.ai")), scratch);
+    EXPECT_NE(text.out.find("Content type: com.adobe.illustrator.ai-image\nWarning: " + notIllustrator + "\n"), std::string::npos)
+        << text.out;
 }
 
 TEST(Uninstall, RemovesExactlyWhatInstallPutThere)
