@@ -1,7 +1,11 @@
 // The document facts that `vistrel info` shows: the metadata functions run on one file, as JSON.
 #include "DocumentInfo.h"
 
+#include "PageText.h"
 #include "Vistrel.h"
+#include "VistrelUtilities.h"
+
+#include "platform/core/ResourceFork.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,7 @@ Value arrayOfRecords(std::optional<RecordList> records)
 }
 
 // One member per fact, in the order a reader expects; a new fact is one more line here.
-OrderedObject documentFacts(std::string const& path, std::string const& contentType)
+OrderedObject documentFactsAsWritten(std::string const& path, std::string const& contentType)
 {
     FileHandle fileHandle = FileHandle::forReadingAtPath(path);
     auto scanner = AuxilaryScannerFromFileHandle(fileHandle, &contentType);
@@ -39,6 +43,90 @@ OrderedObject documentFacts(std::string const& path, std::string const& contentT
         { "images", arrayOfRecords(ParseImagesFromAuxilaryScanner(scanner.get())) },
         { "swatches", arrayOfRecords(ParseColorsFromAuxilaryScanner(scanner.get(), &contentType)) },
     };
+}
+
+OrderedObject documentFacts(std::string const& path, std::string const& contentType)
+{
+    OrderedObject object = documentFactsAsWritten(path, contentType);
+    appendDocumentWarning(object, path, contentType, std::nullopt);
+    decodeDocumentText(object);
+    return object;
+}
+
+void decodeDocumentText(OrderedObject& object)
+{
+    for (auto& [name, value] : object) {
+        if (name == "creatorTool" && value.string()) {
+            value = Value(decodeXMLReferences(*value.string()));
+        } else if ((name == "fonts" || name == "images" || name == "swatches") && value.array()) {
+            for (auto& record : *value.array()) {
+                auto* entries = record.dictionary();
+                if (!entries)
+                    continue;
+                for (auto& [key, field] : *entries) {
+                    if (key != "foundPath" && field.string())
+                        field = Value(decodeXMLReferences(*field.string()));
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Where a file that claims to be PDF or PostScript says so: at its start, or (PDF) within its first
+// kilobyte, which is as far as PDF readers look past a preamble.
+bool startsAsPDFOrPostScript(std::string_view head)
+{
+    constexpr std::string_view dosEPSHeader = "\xC5\xD0\xD3\xC6";
+    if (head.substr(0, 4) == "%!PS" || head.substr(0, 4) == dosEPSHeader)
+        return true;
+    return head.find("%PDF-") != std::string_view::npos;
+}
+
+}
+
+std::optional<std::string> documentWarning(std::string const& path, std::string const& contentType,
+    std::optional<bool> hasMetadata, std::optional<bool> pictureFound)
+{
+    std::string const emptyOrDamaged = "looks empty or damaged: no metadata and no picture found";
+    FileHandle fileHandle = FileHandle::forReadingAtPath(path);
+    std::uint64_t const size = fileHandle.seekToEndOfFile();
+    if (size == 0)
+        return emptyOrDamaged;
+    if (VSutiIsIllustrator(&contentType)) {
+        fileHandle.seekToFileOffset(0);
+        if (!startsAsPDFOrPostScript(fileHandle.readDataOfLength(1024)))
+            return std::string("not an Illustrator file: neither PDF nor PostScript");
+    }
+    if (pictureFound == true)
+        return std::nullopt;
+    if (!pictureFound) {
+        // Without the preview's answer, only a type whose pictures all come from its metadata or its
+        // resource fork is known to have none.
+        bool const inDesign = VSutiIsInDesign(&contentType) || VSutiIsInDesignINX(&contentType);
+        if (!inDesign || resourceForkBytesAtPath(path))
+            return std::nullopt;
+    }
+    if (!hasMetadata) {
+        FileHandle metadataHandle = FileHandle::forReadingAtPath(path);
+        hasMetadata = AuxilaryStringFromFileHandle(metadataHandle, &contentType).has_value();
+    }
+    if (*hasMetadata)
+        return std::nullopt;
+    return emptyOrDamaged;
+}
+
+void appendDocumentWarning(OrderedObject& object, std::string const& path, std::string const& contentType,
+    std::optional<bool> pictureFound)
+{
+    std::optional<bool> hasMetadata;
+    for (auto const& [name, value] : object) {
+        if (name == "hasMetadata")
+            hasMetadata = value.boolValue();
+    }
+    if (auto warning = documentWarning(path, contentType, hasMetadata, pictureFound))
+        object.emplace_back("warning", Value(*warning));
 }
 
 char* copyJSON(OrderedObject const& object)

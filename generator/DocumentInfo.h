@@ -3,10 +3,30 @@
 
 #include "platform/core/Json.h"
 
+#include <optional>
 #include <string>
 
-// What the metadata says: type, metadata present, PDF content, creator tool, fonts, links, swatches.
+// What the metadata says: type, metadata present, PDF content, creator tool, fonts, links, swatches,
+// and a "warning" when the file is plainly not a document of its type. Text from the document is as a
+// person reads it: its XML references ("R&amp;D") decoded.
 vs::OrderedObject documentFacts(std::string const& path, std::string const& contentType);
+// The same facts before that: no warning, and document text as the metadata writes it.
+vs::OrderedObject documentFactsAsWritten(std::string const& path, std::string const& contentType);
+// Decodes the XML references in the document's text of the facts: the creator tool and every text
+// of the font, link and swatch records. What preflight added ("foundPath") is a path here and stays.
+void decodeDocumentText(vs::OrderedObject& object);
+
+// Why a file that gives little is not the document its name says, or nothing: "not an Illustrator
+// file: neither PDF nor PostScript" for one named as Illustrator's whose bytes are neither, "looks
+// empty or damaged: no metadata and no picture found" for one without either. pictureFound says
+// whether a preview found its picture; without it only what the bytes show for certain counts (an
+// empty file; an InDesign file, whose picture is in its metadata or its resource fork). hasMetadata
+// is read from the file when not given.
+std::optional<std::string> documentWarning(std::string const& path, std::string const& contentType,
+    std::optional<bool> hasMetadata, std::optional<bool> pictureFound);
+// Adds "warning" to the facts when documentWarning gives one.
+void appendDocumentWarning(vs::OrderedObject& object, std::string const& path, std::string const& contentType,
+    std::optional<bool> pictureFound);
 // A malloc'd copy of the object's JSON text; null when memory ran out.
 char* copyJSON(vs::OrderedObject const& object);
 

@@ -58,11 +58,17 @@ extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoW
     if (!path || !contentType)
         return nullptr;
     try {
-        OrderedObject object = documentFacts(path, contentType);
+        // Preflight reads the document's text as written (it decodes what it looks up itself).
+        OrderedObject object = documentFactsAsWritten(path, contentType);
         if (options & VistrelDocumentInfoPreflight)
             appendPreflightFacts(object, path);
-        if (options & VistrelDocumentInfoPicture)
+        std::optional<bool> pictureFound;
+        if (options & VistrelDocumentInfoPicture) {
             appendPictureFacts(object, path, contentType);
+            pictureFound = arrayMember(object, "pictureSize") != nullptr;
+        }
+        appendDocumentWarning(object, path, contentType, pictureFound);
+        decodeDocumentText(object);
         return copyJSON(object);
     } catch (...) {
         return nullptr;

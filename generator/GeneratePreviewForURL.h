@@ -56,7 +56,8 @@ std::string fileURLForPath(std::string const& path);
 // Script switches: the double-click group and the section switches, filled before any document text
 // or file name enters the page, so that none can be taken for a marker.
 void fillDoubleClickMarkers(std::string& page, vs::Dictionary const& settings);
-// Tells the page's script whether the picture is one flat colour (a blank page): "/*vs_pictureIsBlank*/".
+// Tells the page's script whether the picture is one flat colour (a blank page), "/*vs_pictureIsBlank*/",
+// and its size in pixels for the summary line, "/*vs_pictureSize*/".
 void fillPictureMarker(std::string& page, vs::Image const* picture);
 void fillSectionSwitches(std::string& page, vs::Dictionary const& settings, RecordList const* fonts,
     RecordList const* images, RecordList const* swatches);

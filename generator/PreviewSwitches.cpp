@@ -4,6 +4,7 @@
 #include "PageText.h"
 #include "VistrelUtilities.h"
 
+#include <cmath>
 #include <cstdio>
 
 using namespace vs;
@@ -58,6 +59,15 @@ void fillPictureMarker(std::string& page, Image const* picture)
 {
     bool blank = picture && isOneColor(*picture);
     replaceMarker(page, "/*vs_pictureIsBlank*/", blank ? "pictureIsBlank = true;" : "pictureIsBlank = false;");
+    // The picture's pixels for the page's summary: an embedded picture's own (a small thumbnail stays
+    // small however large the page shows it), a drawn one's as drawn for the page.
+    std::string size = "pictureSize = null;";
+    if (picture) {
+        long width = picture->isVector() ? std::lround(picture->size().width) : picture->pixelsWide();
+        long height = picture->isVector() ? std::lround(picture->size().height) : picture->pixelsHigh();
+        size = "pictureSize = [" + std::to_string(width) + ", " + std::to_string(height) + "];";
+    }
+    replaceMarker(page, "/*vs_pictureSize*/", size);
 }
 
 void fillSectionSwitches(std::string& page, Dictionary const& settings, RecordList const* fonts, RecordList const* images,
@@ -70,6 +80,11 @@ void fillSectionSwitches(std::string& page, Dictionary const& settings, RecordLi
     replaceMarker(page, "/*vs_fontsVisibility*/", std::string("setElementVisible( 'sectionFonts', ") + scriptBoolean(holdsRecords(fonts)) + " );");
     replaceMarker(page, "/*vs_imagesVisibility*/", std::string("setElementVisible( 'sectionImages', ") + scriptBoolean(holdsRecords(images)) + " );");
     replaceMarker(page, "/*vs_colorsVisibility*/", std::string("setElementVisible( 'sectionColors', ") + scriptBoolean(holdsRecords(swatches)) + " );");
+    // Which lists the settings show: a list left out is not a document without any.
+    auto shown = [&settings](char const* key) { return scriptBoolean(settingFor(settings, key).boolValue()); };
+    replaceMarker(page, "/*vs_listedSections*/",
+        std::string("listedSections = { sectionFonts:") + shown(showFontsInPreview) + ", sectionImages:"
+            + shown(showImageLinksInPreview) + ", sectionColors:" + shown(showColorSwatchesInPreview) + "};");
 
     bool hasPlates = false;
     if (swatches) {

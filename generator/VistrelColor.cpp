@@ -1,5 +1,6 @@
-// Swatch colours and their descriptions.
+// Swatch colours, and colours as hexadecimal strings.
 #include "Vistrel.h"
+#include "VistrelSwatchMode.h"
 #include "ZRCMColor.h"
 
 #include <cmath>
@@ -22,24 +23,6 @@ float floatFor(Dictionary const& record, char const* key)
     return value ? value->floatValue() : 0.0f;
 }
 
-enum class SwatchMode { None, RGB, CMYK, Gray, Lab };
-
-SwatchMode modeOf(Dictionary const& record)
-{
-    auto mode = stringFor(record, "mode");
-    if (!mode)
-        return SwatchMode::None;
-    if (*mode == "RGB")
-        return SwatchMode::RGB;
-    if (*mode == "CMYK")
-        return SwatchMode::CMYK;
-    if (*mode == "GRAY")
-        return SwatchMode::Gray;
-    if (*mode == "LAB")
-        return SwatchMode::Lab;
-    return SwatchMode::None;
-}
-
 template<typename... Arguments>
 std::string format(char const* pattern, Arguments... arguments)
 {
@@ -52,7 +35,7 @@ std::string format(char const* pattern, Arguments... arguments)
 
 std::optional<Color> ColorFromSwatchInfo(Dictionary const& swatchInfo)
 {
-    switch (modeOf(swatchInfo)) {
+    switch (swatchModeOf(swatchInfo)) {
     case SwatchMode::RGB:
         return Color::deviceRGB(float(intFor(swatchInfo, "red")) / 255.0f, float(intFor(swatchInfo, "green")) / 255.0f,
             float(intFor(swatchInfo, "blue")) / 255.0f, 1.0f);
@@ -75,24 +58,6 @@ std::optional<Color> ColorFromSwatchInfo(Dictionary const& swatchInfo)
         break;
     }
     return std::nullopt;
-}
-
-std::string ColorDescriptionFromSwatchInfo(Dictionary const& swatchInfo)
-{
-    switch (modeOf(swatchInfo)) {
-    case SwatchMode::RGB:
-        return format("R=%i, G=%i, B=%i", intFor(swatchInfo, "red"), intFor(swatchInfo, "green"), intFor(swatchInfo, "blue"));
-    case SwatchMode::CMYK:
-        return format("C=%i%%, M=%i%%, Y=%i%%, K=%i%%", intFor(swatchInfo, "cyan"), intFor(swatchInfo, "magenta"),
-            intFor(swatchInfo, "yellow"), intFor(swatchInfo, "black"));
-    case SwatchMode::Gray:
-        return format("Gray=%i", intFor(swatchInfo, "gray"));
-    case SwatchMode::Lab:
-        return format("L=%i, a=%i, b=%i", intFor(swatchInfo, "L"), intFor(swatchInfo, "A"), intFor(swatchInfo, "B"));
-    case SwatchMode::None:
-        break;
-    }
-    return {};
 }
 
 std::string HexStringFromColor(Color const& color)

@@ -8,6 +8,7 @@
 #include "DocumentInfo.h"
 #include "host/shared/DocumentWalk.h"
 #include "host/shared/Options.h"
+#include "Vistrel.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Json.h"
@@ -59,20 +60,6 @@ std::string line(std::string const& name, std::vector<std::string> const& detail
     return text;
 }
 
-std::string colourValues(vs::Dictionary const& swatch)
-{
-    static char const* const keys[] = { "red", "green", "blue", "cyan", "magenta", "yellow", "black", "gray", "L", "A", "B" };
-    std::string text;
-    for (char const* key : keys) {
-        auto value = textOf(swatch, key);
-        if (value.empty())
-            continue;
-        text += text.empty() ? "" : " ";
-        text += std::string(key) + "=" + value;
-    }
-    return text;
-}
-
 // Rendered pictures are measured in points, to a tenth; embedded thumbnails are bitmaps, in pixels.
 std::string pictureSizeText(double width, double height, std::string const& source)
 {
@@ -113,6 +100,8 @@ void printText(Text& out, vs::Dictionary const& info)
     };
     out << "File: " << textOf(info, "file") << "\n";
     out << "Content type: " << textOf(info, "contentType") << "\n";
+    if (auto warning = textOf(info, "warning"); !warning.empty())
+        out << "Warning: " << warning << "\n";
     out << "Metadata: " << flag("hasMetadata") << "\n";
     out << "PDF compatible: " << flag("pdfCompatible") << "\n";
     auto creator = textOf(info, "creatorTool");
@@ -131,14 +120,17 @@ void printText(Text& out, vs::Dictionary const& info)
             { textOf(font, "fontFamily"), textOf(font, "fontType"), textOf(font, "fontFileName") });
     });
     printList(out, "Links", listOf(info, "images"), [](vs::Dictionary const& image) {
-        return line(textOf(image, "imageName"), { textOf(image, "imagePath") });
+        // With preflight, a link found elsewhere than its recorded path says where.
+        auto found = textOf(image, "foundPath");
+        bool elsewhere = !found.empty() && found != textOf(image, "imagePath");
+        return line(textOf(image, "imageName"), { textOf(image, "imagePath"), elsewhere ? "found at " + found : "" });
     });
     printList(out, "Swatches", listOf(info, "swatches"), [](vs::Dictionary const& swatch) {
         return line(textOf(swatch, "swatchName"),
             { textOf(swatch, "segment"), textOf(swatch, "type"), textOf(swatch, "mode"),
-                textOf(swatch, "tint").empty() ? "" : "tint " + textOf(swatch, "tint"), colourValues(swatch) });
+                textOf(swatch, "tint").empty() ? "" : "tint " + textOf(swatch, "tint"), ColorDescriptionFromSwatchInfo(swatch) });
     });
-    // Preflight answers, where asked for: "not installed" fonts, links missing or found elsewhere.
+    // Preflight answers, where asked for: fonts not installed, links found nowhere.
     auto isFalse = [](vs::Dictionary const& record, char const* key) {
         auto const* value = vs::find(record, key);
         return value && value->isBool() && !value->boolValue();
@@ -156,9 +148,6 @@ void printText(Text& out, vs::Dictionary const& info)
                 continue;
             if (isFalse(*record, "found"))
                 out << "  missing: " << textOf(*record, "imagePath") << "\n";
-            else if (textOf(*record, "foundPath") != textOf(*record, "imagePath"))
-                out << "  found at: " << textOf(*record, "foundPath") << "  (linked as " << textOf(*record, "imagePath")
-                    << ")\n";
         }
     }
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,107 @@ std::vector<fs::path> missingFolders(fs::path const& folder)
     return missing;
 }
 
+// The lines of a desktop-entry text (a .thumbnailer), the value of one key, and the text with that
+// key's value changed.
+std::vector<std::string> linesOf(std::string const& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::string> entryValue(std::string const& text, std::string const& key)
+{
+    for (auto const& line : linesOf(text)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+std::string withEntryValue(std::string const& text, std::string const& key, std::string const& value)
+{
+    std::string changed;
+    for (auto const& line : linesOf(text)) {
+        bool isKey = line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=';
+        changed += (isKey ? key + "=" + value : line) + "\n";
+    }
+    return changed;
+}
+
+std::vector<std::string> split(std::string const& text, char separator)
+{
+    std::vector<std::string> items;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(separator, start);
+        std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!item.empty())
+            items.push_back(item);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return items;
+}
+
+// Whether the program an entry's TryExec names is there: file managers pass over an entry whose is not.
+bool thumbnailerCanRun(std::string const& entry)
+{
+    auto program = entryValue(entry, "TryExec");
+    if (!program)
+        return true;
+    if (program->find('/') != std::string::npos)
+        return ::access(program->c_str(), X_OK) == 0;
+    char const* path = std::getenv("PATH");
+    for (auto const& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ':')) {
+        if (::access((folder + "/" + *program).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Of types, those a thumbnailer in the system's data folders serves (XDG_DATA_DIRS, as GLib reads it),
+// each with the first entry that serves it; userShare, where a per-user install goes, is not one of them.
+std::map<std::string, fs::path> systemThumbnailers(std::vector<std::string> const& types, fs::path const& userShare)
+{
+    char const* variable = std::getenv("XDG_DATA_DIRS");
+    std::string folders = variable && *variable ? variable : "/usr/local/share/:/usr/share/";
+    std::map<std::string, fs::path> served;
+    std::error_code error;
+    for (fs::path share : split(folders, ':')) {
+        if (fs::equivalent(share, userShare, error))
+            continue;
+        std::vector<fs::path> entries;
+        for (auto const& file : fs::directory_iterator(share / "thumbnailers", error)) {
+            if (file.path().extension() == ".thumbnailer")
+                entries.push_back(file.path());
+        }
+        std::sort(entries.begin(), entries.end());
+        for (auto const& file : entries) {
+            auto text = readText(file);
+            if (!text || !thumbnailerCanRun(*text))
+                continue;
+            for (auto const& type : split(entryValue(*text, "MimeType").value_or(""), ';')) {
+                if (std::find(types.begin(), types.end(), type) != types.end() && !served.count(type))
+                    served.emplace(type, file);
+            }
+        }
+    }
+    return served;
+}
+
+std::string joined(std::vector<std::string> const& items)
+{
+    std::string text;
+    for (auto const& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
 }
 
 int runInstall(Arguments const& arguments)
@@ -169,6 +271,25 @@ int runInstall(Arguments const& arguments)
         return 1;
     }
 
+    std::string entry = replaced(*thumbnailer, "@BINDIR@", binFolder.string());
+    // GNOME takes a per-user thumbnailer before a system-wide one for the same type and runs it in a
+    // sandbox that shows only /usr, where a program under the home folder is not: per-user, ours
+    // would take away every thumbnail a system-wide thumbnailer gives. So a per-user install serves
+    // only the types no system-wide thumbnailer serves, and none when they all have one.
+    std::vector<std::string> types = split(entryValue(entry, "MimeType").value_or(""), ';');
+    std::map<std::string, fs::path> servedElsewhere;
+    if (user)
+        servedElsewhere = systemThumbnailers(types, share);
+    std::vector<std::string> ownTypes, otherTypes;
+    for (auto const& type : types)
+        (servedElsewhere.count(type) ? otherTypes : ownTypes).push_back(type);
+    bool const writeEntry = !ownTypes.empty();
+    if (!otherTypes.empty() && writeEntry) {
+        std::string list;
+        for (auto const& type : ownTypes)
+            list += type + ";";
+        entry = withEntryValue(entry, "MimeType", list);
+    }
     std::error_code error;
     auto step = [&](std::string const& what) {
         if (!error)
@@ -180,7 +301,10 @@ int runInstall(Arguments const& arguments)
     fs::path installedExecutable = binFolder / "vistrel";
     fs::path bundleFolder = share / "QuickLook" / bundleName;
     std::vector<std::string> manifest;
-    for (auto const& folder : { binFolder, libFolder, share / "QuickLook", share / "thumbnailers", share / "mime" / "packages", share / "vistrel" }) {
+    std::vector<fs::path> folders { binFolder, libFolder, share / "QuickLook", share / "mime" / "packages", share / "vistrel" };
+    if (writeEntry)
+        folders.push_back(share / "thumbnailers");
+    for (auto const& folder : folders) {
         for (auto const& missing : missingFolders(folder))
             manifest.push_back("folder " + missing.string());
         fs::create_directories(folder, error);
@@ -207,17 +331,30 @@ int runInstall(Arguments const& arguments)
     fs::copy(*sourceBundle, bundleFolder, fs::copy_options::recursive, error);
     if (!step(bundleFolder.string()))
         return 1;
-    std::string entry = replaced(*thumbnailer, "@BINDIR@", binFolder.string());
     fs::path entryPath = share / "thumbnailers" / "vistrel.thumbnailer";
     fs::path mimePath = share / "mime" / "packages" / "vistrel-mime.xml";
-    if (!writeText(entryPath, entry) || !writeText(mimePath, *mimeTypes) || !writeText(share / "vistrel" / "vistrel.thumbnailer", *thumbnailer)
-        || !writeText(share / "vistrel" / "vistrel-mime.xml", *mimeTypes))
+
+    if (!writeEntry) {
+        // An entry an earlier per-user install wrote would still be preferred: it goes.
+        auto earlier = readText(manifestPath(share));
+        if (earlier && earlier->find("file " + entryPath.string() + "\n") != std::string::npos) {
+            fs::remove(entryPath, error);
+            if (earlier->find("folder " + entryPath.parent_path().string() + "\n") != std::string::npos
+                && fs::is_empty(entryPath.parent_path(), error))
+                fs::remove(entryPath.parent_path(), error);
+            error.clear();
+        }
+    }
+    if ((writeEntry && !writeText(entryPath, entry)) || !writeText(mimePath, *mimeTypes)
+        || !writeText(share / "vistrel" / "vistrel.thumbnailer", *thumbnailer) || !writeText(share / "vistrel" / "vistrel-mime.xml", *mimeTypes))
         return 1;
     manifest.push_back("file " + installedExecutable.string());
     for (char const* name : libraryNames)
         manifest.push_back("file " + (libFolder / name).string());
     manifest.push_back("tree " + bundleFolder.string());
-    for (auto const& path : { entryPath, mimePath, share / "vistrel" / "vistrel.thumbnailer", share / "vistrel" / "vistrel-mime.xml" })
+    if (writeEntry)
+        manifest.push_back("file " + entryPath.string());
+    for (auto const& path : { mimePath, share / "vistrel" / "vistrel.thumbnailer", share / "vistrel" / "vistrel-mime.xml" })
         manifest.push_back("file " + path.string());
     std::string manifestText;
     for (auto const& entry : manifest)
@@ -228,15 +365,28 @@ int runInstall(Arguments const& arguments)
     writeOutput("installed " + installedExecutable.string() + "\n"
         + "          " + libFolder.string() + "/\n"
         + "          " + bundleFolder.string() + "\n"
-        + "          " + entryPath.string() + "\n"
+        + (writeEntry ? "          " + entryPath.string() + "\n" : std::string())
         + "          " + mimePath.string() + "\n");
     std::fflush(stdout); // before update-mime-database writes beside it
     if (!runProgram({ "update-mime-database", (share / "mime").string() }))
         report("update-mime-database did not run; file managers learn the InDesign and FreeHand types once it has");
-    if (user) {
-        writeOutput("note: GNOME Files runs thumbnailers in a sandbox that shows only /usr, so it cannot see this\n"
-                    "      per-user install and shows no thumbnails from it; other file managers can. For GNOME,\n"
-                    "      install for everyone with `sudo vistrel install`.\n");
+    if (user && !otherTypes.empty()) {
+        // Which system-wide entries serve which of our types, one line each.
+        std::map<fs::path, std::vector<std::string>> byEntry;
+        for (auto const& type : otherTypes)
+            byEntry[servedElsewhere[type]].push_back(type);
+        std::string serving;
+        for (auto const& [path, served] : byEntry)
+            serving += "      " + path.string() + ": " + joined(served) + "\n";
+        writeOutput(std::string(writeEntry ? "note: the per-user thumbnailer leaves out the types a system-wide one already serves:\n"
+                                           : "note: no per-user thumbnailer: a system-wide one already serves these types:\n")
+            + serving
+            + "      GNOME Files would take a per-user thumbnailer first and cannot run it (its sandbox shows only\n"
+              "      /usr), so it would lose those thumbnails.\n");
+    }
+    if (user && writeEntry) {
+        writeOutput("note: Xfce and KDE use the per-user thumbnailer; GNOME Files runs thumbnailers in a sandbox that\n"
+                    "      shows only /usr and cannot run it: for GNOME, install system-wide with `sudo vistrel install`.\n");
     }
     return 0;
 }

@@ -1,11 +1,13 @@
 // vistrel preview FILE... [-o DIR] [--screen WxH] [--scale N] [-c TYPE] [--single-file]
 #include "host/shared/BundleLoader.h"
 #include "host/commands/Commands.h"
+#include "host/commands/Thumbnail.h"
 #include "host/shared/Terminal.h"
 #include "host/shared/ContentTypes.h"
 #include "host/shared/Files.h"
 #include "host/shared/Options.h"
 #include "host/shared/PreviewWriter.h"
+#include "DocumentInfo.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Screen.h"
@@ -145,8 +147,15 @@ int runPreview(Arguments const& arguments)
             status = 1;
             continue;
         }
-        writeOutput(shellQuotedIfNeeded(writtenOrError + (singleFile ? "" : "/Preview.html")) + "\n");
+        // The page's address, percent-encoded: a terminal makes the whole of it one link that opens the
+        // page, whatever spaces, umlauts or control characters its path holds.
+        writeOutput(fileURIForPath(writtenOrError + (singleFile ? "" : "/Preview.html")) + "\n");
         std::fflush(stdout);
+        // A page that shows nothing of the document is no preview: say why, on its own line.
+        auto const* attachments = vs::find(request.properties, vs::kQLPreviewPropertyAttachmentsKey);
+        bool pictureFound = attachments && attachments->dictionary() && attachments->dictionary()->count("Preview.tiff");
+        if (auto warning = documentWarning(path, *contentType, std::nullopt, pictureFound))
+            report(path + ": " + *warning);
     }
     return status;
 }

@@ -88,7 +88,7 @@ std::string whatItTakes(Kind kind)
     case Kind::Integer:
         return "a whole number";
     case Kind::SwatchMode:
-        return "a whole number (2 or color opens the swatch list on its colours, 1 or plate on its plates)";
+        return "plates or colors, what the swatch list opens on (plate, color, or the stored 1 and 2, too)";
     case Kind::Megabytes:
         return "megabytes, a number of at least 0";
     case Kind::Real:
@@ -126,10 +126,15 @@ std::optional<vs::Value> parsedValue(Setting const& setting, std::string const& 
         }
         return std::nullopt;
     case Kind::SwatchMode:
-        if (equalIgnoringCase(text, "color"))
-            return vs::Value(2);
-        if (equalIgnoringCase(text, "plate"))
-            return vs::Value(1);
+        // The words of the page's Plates/Colors buttons; the number stored is what the page reads.
+        for (char const* colors : { "colors", "color" }) {
+            if (equalIgnoringCase(text, colors))
+                return vs::Value(2);
+        }
+        for (char const* plates : { "plates", "plate" }) {
+            if (equalIgnoringCase(text, plates))
+                return vs::Value(1);
+        }
         [[fallthrough]];
     case Kind::Integer:
         // The readers take an int.
@@ -170,6 +175,15 @@ std::string displayText(vs::Value const& value)
     if (value.isData())
         return "<data>";
     return vs::jsonFromValue(value);
+}
+
+// A setting's value as a person reads it: the swatch mode as the page's button it opens on (the
+// page opens on the colours for 2 and on the plates for anything else).
+std::string settingText(Setting const& setting, vs::Value const& value)
+{
+    if (setting.kind == Kind::SwatchMode)
+        return value.intValue() == 2 ? "colors" : "plates";
+    return displayText(value);
 }
 
 // What is at the preferences path.
@@ -384,8 +398,8 @@ void printList(Text& out, SettingsFile const& file, vs::Dictionary const& curren
     for (auto const& setting : settings()) {
         auto const* value = vs::find(current, setting.key);
         auto const* fallback = vs::find(defaults, setting.key);
-        rows.push_back({ setting.name ? setting.name : "-", value ? displayText(*value) : "",
-            fallback ? displayText(*fallback) : "", fileHolds(file, setting.key) ? "file" : "default", setting.key });
+        rows.push_back({ setting.name ? setting.name : "-", value ? settingText(setting, *value) : "",
+            fallback ? settingText(setting, *fallback) : "", fileHolds(file, setting.key) ? "file" : "default", setting.key });
     }
     std::size_t widths[4] {};
     for (auto const& row : rows) {
@@ -524,7 +538,7 @@ int runSettings(Arguments const& arguments)
     vs::Dictionary defaults = VSDefaults();
     if (setting) {
         auto const* value = vs::find(current, setting->key);
-        writeOutput((json ? vs::jsonFromValue(value ? *value : vs::Value()) : value ? displayText(*value) : "") + "\n");
+        writeOutput((json ? vs::jsonFromValue(value ? *value : vs::Value()) : value ? settingText(*setting, *value) : "") + "\n");
         return 0;
     }
     if (json) {

@@ -346,9 +346,13 @@ int runThumbnailCache(CommandLine const& line)
     while (!running.empty())
         collect(true);
     progress.finish();
-    if (::isatty(STDERR_FILENO) == 1 || status != 0)
-        report(std::to_string(written) + " thumbnails written, " + std::to_string(current) + " already current, "
-            + std::to_string(failed) + " without a picture, in " + folder);
+    if (::isatty(STDERR_FILENO) == 1 || status != 0) {
+        if (status == 0 && written == 0 && failed == 0)
+            report(std::to_string(current) + (current == 1 ? " document" : " documents") + " up to date");
+        else
+            report(std::to_string(written) + " thumbnails written, " + std::to_string(current) + " already current, "
+                + std::to_string(failed) + " without a picture, in " + folder);
+    }
     return status;
 }
 

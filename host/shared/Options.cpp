@@ -192,11 +192,15 @@ Usage const usages[] = {
 
 std::string usageText(std::string_view command)
 {
-    std::string text;
+    // The whole usage starts with what the tool is, for someone who has just installed it.
+    std::string text = command.empty() ? "vistrel shows what is inside print design documents (Illustrator, EPS, InDesign, "
+                                         "FreeHand): their picture, fonts, links and swatches.\n\n"
+                                       : "";
+    std::size_t const start = text.size();
     for (auto const& usage : usages) {
         if (!command.empty() && command != usage.command)
             continue;
-        text += text.empty() ? "" : "\n";
+        text += text.size() == start ? "" : "\n";
         text += std::string("usage: ") + usage.synopsis + "\n" + usage.options;
     }
     if (command.empty()) {

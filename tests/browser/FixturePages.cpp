@@ -43,6 +43,13 @@ Dictionary settingsWith(bool warn, int swatchMode, char const* background)
     return settings;
 }
 
+// The settings that leave the linked images out of the page.
+Dictionary withLinksHidden(Dictionary settings)
+{
+    settings[showImageLinksInPreview] = Value(false);
+    return settings;
+}
+
 RecordList fonts()
 {
     return { record({ { "fontName", "MyriadPro-Regular" }, { "fontFamily", "Myriad Pro" }, { "fontType", "OpenTypeCFF" } }),
@@ -149,7 +156,7 @@ TEST(BrowserFixture, WritesPreviewFoldersForTheBrowserTests)
 
     std::vector<Scenario> const scenarios = {
         { "plates", settingsWith(true, 1, "Gray"), fonts(), images(linkedXML), plateSwatches() },
-        { "color-segment", settingsWith(true, 2, "None"), fonts(), std::nullopt, plateSwatches() },
+        { "color-segment", withLinksHidden(settingsWith(true, 2, "None")), fonts(), std::nullopt, plateSwatches() },
         { "colors-only", settingsWith(false, 2, "Black"), RecordList { fonts()[0] }, std::nullopt, colorSwatches() },
         { "empty", settingsWith(true, 1, "White"), RecordList {}, RecordList {}, RecordList {} },
         { "blank", settingsWith(true, 1, "White"), RecordList {}, RecordList {}, RecordList {}, Picture::Blank },

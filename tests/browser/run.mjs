@@ -128,6 +128,19 @@ async function pageState(page) {
   });
 }
 
+// The summary line in the header: each part's text and where its link goes (null for plain text).
+async function summaryOf(page) {
+  return page.$$eval('#summary > *', parts => parts.map(part => [part.textContent, part.getAttribute('href')]));
+}
+
+// Where an element is against the window: its top edge's offset and whether any of it is in view.
+async function inView(page, selector) {
+  return page.$eval(selector, element => {
+    const box = element.getBoundingClientRect();
+    return box.top < window.innerHeight && box.bottom > 0;
+  });
+}
+
 async function imagesLoaded(page, selector) {
   return page.$$eval(selector, images => images.map(image => ({
     src: image.getAttribute('src'), title: image.getAttribute('title'), ok: image.complete && image.naturalWidth > 0,
@@ -280,10 +293,33 @@ async function imageSharpness(page, deviceScale) {
   }, deviceScale);
 }
 
+// The summary's parts and the words of a problem ("2 missing"): text at 4.5:1 or more against the page.
+async function summaryContrast(page) {
+  return page.evaluate(() => {
+    const parse = text => (/rgba?\(([^)]*)\)/.exec(text) || [null, '0,0,0'])[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+    const luminance = color => color.slice(0, 3).reduce((sum, value, index) => {
+      value /= 255;
+      return sum + [0.2126, 0.7152, 0.0722][index] * (value <= 0.04045 ? value / 12.92 : Math.pow((value + 0.055) / 1.055, 2.4));
+    }, 0);
+    const ratio = (a, b) => { const la = luminance(a), lb = luminance(b); return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05); };
+    const page = parse(getComputedStyle(document.body).backgroundColor);
+    const failures = [];
+    const elements = Array.from(document.querySelectorAll('#summary > *, #summary .problem'));
+    if (!elements.length) failures.push('no summary');
+    for (const element of elements) {
+      const value = ratio(parse(getComputedStyle(element).color), page);
+      if (value < 4.5) failures.push(`"${element.textContent}" ${value.toFixed(2)}:1`);
+    }
+    return failures;
+  });
+}
+
 // What every page must hold in every variant.
 async function pageQuality(page, variant) {
   const contrast = await textContrast(page, 4.5);
   check(contrast.failures.length === 0, `text below 4.5:1 (${variant.name}):\n${contrast.failures.join('\n')}`);
+  const summary = await summaryContrast(page);
+  check(summary.length === 0, `summary line (${variant.name}):\n${summary.join('\n')}`);
   const icons = await iconVisibility(page, variant.deviceScale);
   check(icons.length === 0, `icons that melt into their rows (${variant.name}):\n${icons.join('\n')}`);
   const sharpness = await imageSharpness(page, variant.deviceScale);
@@ -422,6 +458,77 @@ async function fixtureTests(context) {
       ['Unknown \u00b7 HSB', 2]], 'kinds');
   }));
 
+  await test('plates: the header sums up the document before its picture, each part a link to its section', () =>
+    withPage(context, fixture('plates'), async page => {
+      const notInstalled = await page.$$eval('#sectionFonts tbody tr .missingNote', notes => notes.length);
+      equal(await summaryOf(page), [
+        ['Picture 720 \u00d7 480 px', '#pictureCard'],
+        [notInstalled ? `3 fonts \u00b7 ${notInstalled} not installed` : '3 fonts', '#sectionFonts'],
+        ['2 links \u00b7 1 missing', '#sectionImages'],
+        ['10 swatches', '#sectionColors'],
+      ], 'summary');
+      // At the size of the screen the picture fills, the summary is on the first screen, above the picture.
+      await page.setViewportSize({ width: 1440, height: 900 });
+      const [summaryBottom, pictureTop] = await page.evaluate(() => [document.getElementById('summary').getBoundingClientRect().bottom,
+        document.getElementById('pictureCard').getBoundingClientRect().top]);
+      check(summaryBottom <= pictureTop && summaryBottom < 900, `summary ends at ${summaryBottom}, picture starts at ${pictureTop}`);
+      // A part whose section is below the fold jumps there, and opens the section when it is closed.
+      await page.click('#sectionColors > summary');
+      equal(await page.$eval('#sectionColors', section => section.open), false, 'swatches closed');
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.click('#summary a[href="#sectionColors"]');
+      equal(await page.$eval('#sectionColors', section => section.open), true, 'swatches opened by the summary');
+      check(await inView(page, '#sectionColors'), 'the jump did not bring the swatches into view');
+    }));
+
+  await test('plates: the summary links are reached and followed with the keyboard, with a visible focus', () =>
+    withPage(context, fixture('plates'), async page => {
+      // Closed without a click, so that the keyboard starts from the top of the page.
+      await page.evaluate(() => { document.getElementById('sectionFonts').open = false; });
+      const reached = [];
+      for (let step = 0; step < 8 && reached.length < 4; step++) {
+        await page.keyboard.press('Tab');
+        const focused = await page.evaluate(() => {
+          const element = document.activeElement;
+          if (!element || !element.closest('#summary')) return null;
+          const style = getComputedStyle(element);
+          const parse = text => (/rgba?\(([^)]*)\)/.exec(text) || [null, '0,0,0'])[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+          const luminance = color => color.slice(0, 3).reduce((sum, value, index) => {
+            value /= 255;
+            return sum + [0.2126, 0.7152, 0.0722][index] * (value <= 0.04045 ? value / 12.92 : Math.pow((value + 0.055) / 1.055, 2.4));
+          }, 0);
+          const ring = luminance(parse(style.outlineColor)), page = luminance(parse(getComputedStyle(document.body).backgroundColor));
+          return { href: element.getAttribute('href'), outline: style.outlineStyle, width: parseFloat(style.outlineWidth),
+            ringContrast: (Math.max(ring, page) + 0.05) / (Math.min(ring, page) + 0.05) };
+        });
+        if (focused) reached.push(focused);
+      }
+      equal(reached.map(part => part.href), ['#pictureCard', '#sectionFonts', '#sectionImages', '#sectionColors'], 'links in tab order');
+      for (const part of reached) {
+        check(part.outline !== 'none' && part.width >= 2, `${part.href} has no visible focus (${part.outline} ${part.width}px)`);
+        check(part.ringContrast >= 3, `${part.href}: focus ring at ${part.ringContrast.toFixed(2)}:1 against the page`);
+      }
+      // Back to the fonts link, and Enter follows it: the closed section opens in view.
+      await page.focus('#summary a[href="#sectionFonts"]');
+      await page.keyboard.press('Enter');
+      equal(await page.$eval('#sectionFonts', section => section.open), true, 'fonts opened by Enter');
+      check(await inView(page, '#sectionFonts'), 'Enter did not bring the fonts into view');
+    }));
+
+  await test('summary: what is not there is said in words, lists the settings leave out are not mentioned', async () => {
+    await withPage(context, fixture('no-picture'), async page => {
+      equal((await summaryOf(page))[0], ['No preview picture', '#pictureCard'], 'picture part without a picture');
+    });
+    await withPage(context, fixture('blank'), async page => {
+      equal(await summaryOf(page), [['Picture 420 \u00d7 595 px \u00b7 blank', '#pictureCard'], ['No fonts', null], ['No links', null],
+        ['No swatches', null]], 'summary of a blank page without lists');
+    });
+    await withPage(context, fixture('color-segment'), async page => {
+      equal((await summaryOf(page)).map(([text]) => text.replace(/ \u00b7 .*/, '')), ['Picture 720 \u00d7 480 px', '3 fonts', '10 swatches'],
+        'summary without the links the settings leave out');
+    });
+  });
+
   await test('color-segment: Color segment chosen, image links hidden', () => withPage(context, fixture('color-segment'), async page => {
     const state = await pageState(page);
     equal([state.fonts.shown, state.images.shown, state.colors.shown], [true, false, true], 'sections shown');
@@ -522,6 +629,14 @@ async function corpusTests(context) {
           return image ? (image.complete && image.naturalWidth > 0 ? 'shown' : 'broken') : document.querySelector('#picture .empty') ? 'note' : 'none';
         });
         check(picture === 'shown' || picture === 'note', `picture is ${picture}`);
+        // The summary counts what the sections list.
+        const summary = await summaryOf(page);
+        for (const [key, id, words] of [['fonts', 'sectionFonts', 'fonts'], ['images', 'sectionImages', 'links'], ['colors', 'sectionColors', 'swatches']]) {
+          const rows = state[key].shown ? state[key].rows : 0;
+          const part = rows ? summary.find(([, href]) => href === `#${id}`) : summary.find(([text]) => text === `No ${words}`);
+          check(part, `no summary part for ${rows} ${words}: ${JSON.stringify(summary)}`);
+          if (rows) equal(parseInt(part[0], 10), rows, `summary of ${words}`);
+        }
         const counts = listedCounts(documentName);
         if (counts) {
           for (const key of ['fonts', 'images', 'colors']) {

@@ -102,7 +102,7 @@ TEST(Json, ReadsWhatItWritesAndRefusesMalformedText)
 
 TEST(DocumentInfo, OneObjectWithTheFactsInOrder)
 {
-    std::string bytes = "<x:xmpmeta><xap:CreatorTool>Tool \"1\"\x01</xap:CreatorTool><dc:format>application/pdf</dc:format>"
+    std::string bytes = "%PDF-1.4\n<x:xmpmeta><xap:CreatorTool>Tool \"1\"\x01</xap:CreatorTool><dc:format>application/pdf</dc:format>"
                         "<xapTPg:Fonts><rdf:Bag><rdf:li rdf:parseType=\"Resource\"><stFnt:fontName>F\xC3\xA9</stFnt:fontName>"
                         "<stFnt:fontFamily>F\xC3\xA9</stFnt:fontFamily></rdf:li></rdf:Bag></xapTPg:Fonts>"
                         "<xapG:Colorants><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><xapG:swatchName>S</xapG:swatchName>"
@@ -152,8 +152,8 @@ TEST(InfoCommand, TextForAPersonAndAForcedType)
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Content type: com.adobe.illustrator.ai-image\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Creator tool: Adobe Illustrator CS6 (Windows)\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Swatches (3):\n  Black  (Plate, PROCESS, CMYK, cyan=0 magenta=0 yellow=0 black=100)\n"
-                                 "  Wei\xC3\x9F  (Color, PROCESS, CMYK, cyan=0 magenta=0 yellow=0 black=0)\n"),
+    EXPECT_NE(result.output.find("Swatches (3):\n  Black  (Plate, PROCESS, CMYK, C=0%, M=0%, Y=0%, K=100%)\n"
+                                 "  Wei\xC3\x9F  (Color, PROCESS, CMYK, C=0%, M=0%, Y=0%, K=0%)\n"),
         std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("Fonts (0)\nLinks (0)\n"), std::string::npos) << result.output;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace metadata_test;
 using namespace vs;
 
@@ -192,6 +194,31 @@ TEST(MetadataCorpus, IllustratorEpsSwatchGroups)
     EXPECT_EQ(german.swatches,
         (RecordList {
             cmykSwatch("Wei\xC3\x9F", "PROCESS", 0, 0, 0, 0), cmykSwatch("Schwarz", "PROCESS", 0, 0, 0, 100) }));
+}
+
+// Illustrator names its process swatches by their values ("C=15 M=100 Y=90 K=10") and stores those
+// values in single precision (14.999998): the text a designer reads must say what the name says.
+TEST(MetadataCorpus, ProcessSwatchTextsSayTheValuesTheirNamesSay)
+{
+    struct {
+        char const* file;
+        std::string const& type;
+    } const documents[] = { { "eps/eps-nested_xmp_ai-cs5-lev3.eps", epsType }, { "ai/fixture-adobe-illustrator.pdf", illustratorType } };
+    for (auto const& document : documents) {
+        SCOPED_TRACE(document.file);
+        std::size_t named = 0;
+        for (auto const& swatch : factsOf(document.file, document.type).swatches) {
+            std::string name = stringFor(swatch, "swatchName").value_or("");
+            int c, m, y, k;
+            char end;
+            if (stringFor(swatch, "mode") != "CMYK" || std::sscanf(name.c_str(), "C=%d M=%d Y=%d K=%d%c", &c, &m, &y, &k, &end) != 4)
+                continue;
+            ++named;
+            EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch),
+                "C=" + std::to_string(c) + "%, M=" + std::to_string(m) + "%, Y=" + std::to_string(y) + "%, K=" + std::to_string(k) + "%");
+        }
+        EXPECT_GE(named, 40u);
+    }
 }
 
 TEST(MetadataCorpus, IllustratorEpsReadAsIllustratorGivesItsColorantsReDecoded)

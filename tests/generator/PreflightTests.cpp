@@ -307,9 +307,60 @@ TEST(Preflight, VistrelInfoPreflightAsJsonAndAsText)
     std::string text = vistrelOutput("info --preflight '" + document + "'", status);
     ASSERT_EQ(status, 0) << text;
     EXPECT_NE(text.find("Missing fonts: 1\n  not installed: VistrelMadeUp-Regular\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Missing links: 1\n  found at: " + linked
-                  + "  (linked as /Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd)\n"
-                    "  missing: /Users/studio/Jobs/Spring Campaign/Links/missing.tif\n"),
+    // Only what is found nowhere is listed as missing; where a link was found shows beside it.
+    EXPECT_NE(text.find("Missing links: 1\n  missing: /Users/studio/Jobs/Spring Campaign/Links/missing.tif\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  (/Users/studio/Jobs/Spring Campaign/Links/hero-photo.psd, found at " + linked + ")\n"),
         std::string::npos)
         << text;
+    EXPECT_EQ(text.find("found at", text.find("Missing links")), std::string::npos) << text;
+}
+
+// The metadata is XML: "R&amp;D" there is "R&D". Whatever info prints, text or JSON, with or without
+// preflight, is the decoded text the page shows; a path found on this machine is a file name, and a
+// name that holds "&amp;" itself is decoded once only.
+TEST(Preflight, InfoShowsDocumentTextWithItsXMLReferencesDecoded)
+{
+    JobFolder job;
+    std::string const eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n"
+                            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\">"
+                            "<xmp:CreatorTool>Studio &amp; Co</xmp:CreatorTool><xmpTPg:Fonts><rdf:Bag>"
+        + resourceItem("<stFnt:fontName>RandD-Bold</stFnt:fontName><stFnt:fontFamily>R&amp;D Serif &#233;dition</stFnt:fontFamily>")
+        + "</rdf:Bag></xmpTPg:Fonts><xmpTPg:SwatchGroups><rdf:Seq>"
+        + swatchGroup("Default",
+            resourceItem("<xmpG:swatchName>Sky &lt;Blue&gt; &#x2116;1</xmpG:swatchName><xmpG:mode>RGB</xmpG:mode>"
+                         "<xmpG:type>PROCESS</xmpG:type><xmpG:red>1</xmpG:red><xmpG:green>2</xmpG:green><xmpG:blue>3</xmpG:blue>"))
+        + "</rdf:Seq></xmpTPg:SwatchGroups><xmpMM:Manifest><rdf:Seq>" + link("/Users/studio/Jobs/R&amp;D/Links/logo R&amp;D.eps")
+        + link("/Users/studio/Jobs/R&amp;D/Links/a&amp;amp;b.psd") + "</rdf:Seq></xmpMM:Manifest></rdf:Description></rdf:RDF></x:xmpmeta>\n";
+    std::string document = job.file("poster.eps", eps);
+    std::string logo = job.file("Links/logo R&D.eps");
+    std::string literal = job.file("Links/a&amp;b.psd");
+
+    for (char const* options : { "", "--preflight " }) {
+        SCOPED_TRACE(options);
+        int status = -1;
+        std::string json = vistrelOutput(std::string("info --json ") + options + "'" + document + "'", status);
+        ASSERT_EQ(status, 0) << json;
+        auto value = valueFromJSON(json);
+        ASSERT_TRUE(value && value->dictionary()) << json;
+        Dictionary const& info = *value->dictionary();
+        EXPECT_EQ(stringFor(info, "creatorTool"), "Studio & Co");
+        EXPECT_EQ(member(arrayFor(info, "fonts"), 0, "fontFamily"), Value("R&D Serif \xC3\xA9" "dition"));
+        EXPECT_EQ(member(arrayFor(info, "swatches"), 0, "swatchName"), Value("Sky <Blue> \xE2\x84\x96" "1"));
+        auto const& images = arrayFor(info, "images");
+        EXPECT_EQ(member(images, 0, "imageName"), Value("logo R&D.eps"));
+        EXPECT_EQ(member(images, 0, "imagePath"), Value("/Users/studio/Jobs/R&D/Links/logo R&D.eps"));
+        EXPECT_EQ(member(images, 1, "imagePath"), Value("/Users/studio/Jobs/R&D/Links/a&amp;b.psd"));
+        if (*options) {
+            EXPECT_EQ(member(images, 0, "foundPath"), Value(logo));
+            EXPECT_EQ(member(images, 1, "foundPath"), Value(literal));
+        }
+
+        std::string text = vistrelOutput(std::string("info ") + options + "'" + document + "'", status);
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_NE(text.find("Creator tool: Studio & Co\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("  logo R&D.eps  (/Users/studio/Jobs/R&D/Links/logo R&D.eps"), std::string::npos) << text;
+        EXPECT_NE(text.find("  Sky <Blue> \xE2\x84\x96" "1  (Color, PROCESS, RGB, R=1, G=2, B=3)\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("&amp;D"), std::string::npos) << text;
+    }
 }

@@ -44,6 +44,37 @@ TEST(SwatchColor, CMYKIsADeviceCMYKColourAndItsTextCutsFractions)
         "C=99%, M=0%, Y=0%, K=12%");
 }
 
+// Values as documents store them: single-precision noise around a whole number is that number, a real
+// fraction is still cut toward zero.
+TEST(SwatchColor, TextsShowWholeNumbersThroughSinglePrecisionNoise)
+{
+    struct {
+        float value;
+        int shown;
+    } const values[] = { { 14.999998f, 15 }, { 89.999405f, 90 }, { 12.5f, 12 }, { 12.9f, 12 }, { -0.0000004f, 0 },
+        { 10.000002f, 10 }, { 79.998795f, 80 }, { 4.998803f, 5 }, { 79.99f, 79 }, { 99.9f, 99 }, { 0.004f, 0 },
+        { -20.9995f, -21 }, { -20.5f, -20 }, { -20.01f, -20 } };
+    for (auto const& v : values) {
+        SCOPED_TRACE(v.value);
+        std::string n = std::to_string(v.shown);
+        EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch({ { "mode", "CMYK" }, { "cyan", v.value }, { "magenta", v.value },
+                      { "yellow", v.value }, { "black", v.value } })),
+            "C=" + n + "%, M=" + n + "%, Y=" + n + "%, K=" + n + "%");
+        EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch({ { "mode", "RGB" }, { "red", v.value }, { "green", 0 }, { "blue", v.value } })),
+            "R=" + n + ", G=0, B=" + n);
+        EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch({ { "mode", "GRAY" }, { "gray", v.value } })), "Gray=" + n);
+        EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch({ { "mode", "LAB" }, { "L", v.value }, { "A", v.value }, { "B", -3 } })),
+            "L=" + n + ", a=" + n + ", b=-3");
+    }
+    // The whole value of a document's "C=15 M=100 Y=90 K=10", as Illustrator stores it.
+    EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch({ { "mode", "CMYK" }, { "cyan", 14.999998f }, { "magenta", 100.0f },
+                  { "yellow", 90.0f }, { "black", 10.000002f } })),
+        "C=15%, M=100%, Y=90%, K=10%");
+    // Beyond the integers, values stay bounded as when they were cut.
+    EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch({ { "mode", "GRAY" }, { "gray", 1e30f } })), "Gray=2147483647");
+    EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatch({ { "mode", "GRAY" }, { "gray", -1e30f } })), "Gray=-2147483648");
+}
+
 TEST(SwatchColor, GrayIsTheAmountOfBlack)
 {
     struct {

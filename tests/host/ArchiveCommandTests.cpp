@@ -192,6 +192,11 @@ TEST(CommandLine, HelpVersionAndRefusals)
     fs::path scratch = folder.file("");
     auto top = runVistrel("--help", scratch);
     EXPECT_EQ(top.status, 0);
+    // One line that says what the tool is comes first.
+    EXPECT_EQ(top.out.substr(0, top.out.find("\n\n")),
+        "vistrel shows what is inside print design documents (Illustrator, EPS, InDesign, FreeHand): their picture, fonts, "
+        "links and swatches.");
+    EXPECT_EQ(top.out.find("usage: vistrel preview"), top.out.find("\n\n") + 2) << top.out;
     for (char const* option : { "--picture", "--prefix", "--screen", "--cache", "--json", "-j", "-r", "--user", "--version", "uninstall" })
         EXPECT_NE(top.out.find(option), std::string::npos) << option;
     for (char const* command : { "preview", "thumbnail", "info", "install", "uninstall" }) {
@@ -273,9 +278,21 @@ TEST(CommandLine, NamesWithControlCharactersStayOnOneLine)
     auto previewed = runVistrel("preview -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(folder.file("in/" + name)), scratch);
     EXPECT_EQ(previewed.status, 0) << previewed.err;
     ASSERT_EQ(linesOf(previewed.out).size(), 1u) << previewed.out;
-    // The printed path is the shell's way of writing the real one: read back, it names the page.
-    auto readBack = runShell("bash -c " + shellQuoted("printf %s " + linesOf(previewed.out).front()), scratch);
-    EXPECT_EQ(readBack.out, folder.file("out/" + name + ".qlpreview/Preview.html"));
+    // The page's file:// URL, percent-encoded so that a terminal makes all of it one link: no space
+    // or control character in it, and decoded it names the page.
+    std::string url = linesOf(previewed.out).front();
+    ASSERT_EQ(url.rfind("file:///", 0), 0u) << url;
+    EXPECT_EQ(url.find_first_of(std::string("\x1b\x07\n \t", 5)), std::string::npos) << url;
+    std::string decoded;
+    for (std::size_t at = 7; at < url.size(); ++at) {
+        if (url[at] == '%' && at + 2 < url.size()) {
+            decoded += char(std::stoi(url.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        } else {
+            decoded += url[at];
+        }
+    }
+    EXPECT_EQ(decoded, folder.file("out/" + name + ".qlpreview/Preview.html"));
 
     for (std::string arguments : { "info ", "thumbnail ", "preview " }) {
         std::string missing = shellQuoted(folder.file("in/missing\n\x1b[2J.ai"));
@@ -570,8 +587,8 @@ TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)
     copyCorpus("ai/BlueSquare.ai", folder.file("other/Poster.ai"));
     auto twice = runVistrel("preview -o " + shellQuoted(out.string()) + " " + shellQuoted(sample) + " " + shellQuoted(folder.file("other/Poster.ai")), scratch);
     EXPECT_EQ(twice.status, 0) << twice.err;
-    EXPECT_EQ(linesOf(twice.out), (std::vector<std::string> { (out / "Poster.ai.qlpreview" / "Preview.html").string(),
-                                      (out / "Poster.ai-2.qlpreview" / "Preview.html").string() }));
+    EXPECT_EQ(linesOf(twice.out), (std::vector<std::string> { "file://" + (out / "Poster.ai.qlpreview" / "Preview.html").string(),
+                                      "file://" + (out / "Poster.ai-2.qlpreview" / "Preview.html").string() }));
     EXPECT_NE(test::readFile(out / "Poster.ai-2.qlpreview" / "Preview.html").find("1.1 MB"), std::string::npos);
     std::vector<std::string> names;
     for (auto const& entry : fs::directory_iterator(out))
@@ -586,7 +603,7 @@ TEST(FilesTouched, PreviewFoldersAreMadeFreshAndNeverWrittenThrough)
         scratch);
     EXPECT_EQ(single.status, 0) << single.err;
     EXPECT_EQ(linesOf(single.out),
-        (std::vector<std::string> { (pages / "Poster.ai.html").string(), (pages / "Poster.ai-2.html").string() }));
+        (std::vector<std::string> { "file://" + (pages / "Poster.ai.html").string(), "file://" + (pages / "Poster.ai-2.html").string() }));
     EXPECT_EQ(test::readFile(pages / "Poster.ai.html").find("1.1 MB"), std::string::npos);
     EXPECT_NE(test::readFile(pages / "Poster.ai-2.html").find("1.1 MB"), std::string::npos);
 }
@@ -666,6 +683,77 @@ TEST(ThumbnailCache, FillsTheFreedesktopCacheOnceAndRemembersFailures)
     // A second run finds every entry current and draws nothing.
     auto second = runVistrel("thumbnail --cache -r -s normal " + shellQuoted(archive.root.string()), archive.folder.file(""), environment);
     EXPECT_NE(second.err.find("0 thumbnails written"), std::string::npos) << second.err;
+}
+
+TEST(ThumbnailCache, ARunWithNothingToDoSaysSoOnATerminal)
+{
+    test::TemporaryFolder folder;
+    copyCorpus("eps/tiger.eps", folder.file("docs/tiger.eps"));
+    copyCorpus("ai/BlueSquare.ai", folder.file("docs/BlueSquare.ai"));
+    std::string environment = "XDG_CACHE_HOME=" + shellQuoted(folder.file("cache"));
+    std::string command = "env " + environment + " " + shellQuoted(vistrel) + " thumbnail --cache -r " + shellQuoted(folder.file("docs"));
+    ASSERT_EQ(runVistrel("thumbnail --cache -r " + shellQuoted(folder.file("docs")), folder.file(""), environment).status, 0);
+    // On a terminal (script gives the command one) the run says what it found.
+    auto again = runShell("script -qec " + shellQuoted(command) + " /dev/null", folder.file(""));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("vistrel: 2 documents up to date"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("written"), std::string::npos) << again.out;
+    copyCorpus("eps/BlueSquare.eps", folder.file("docs/BlueSquare.eps"));
+    auto more = runShell("script -qec " + shellQuoted(command) + " /dev/null", folder.file(""));
+    EXPECT_NE(more.out.find("1 thumbnails written, 2 already current"), std::string::npos) << more.out;
+}
+
+// A text file named .ai, an empty .eps and a cut .indd still get their page, but the command says in
+// one line that the file is not what its name says, and info's facts carry that as "warning".
+TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
+{
+    test::TemporaryFolder folder;
+    fs::create_directories(folder.file("docs"));
+    test::writeFile(folder.file("docs/notes.ai"), "Meeting notes, not a drawing.\n");
+    test::writeFile(folder.file("docs/empty.eps"), "");
+    test::writeFile(folder.file("docs/text.eps"), "Meeting notes, not PostScript.\n");
+    std::string indd = test::readFile(test::corpusPath("indd/testINDD.indd"));
+    test::writeFile(folder.file("docs/cut.indd"), indd.substr(0, 65536));
+    test::writeFile(folder.file("docs/renamed.ai"), test::readFile(test::corpusPath("eps/tiger.eps")));
+    std::string const notIllustrator = "not an Illustrator file: neither PDF nor PostScript";
+    std::string const damaged = "looks empty or damaged: no metadata and no picture found";
+    struct Case {
+        char const* name;
+        std::optional<std::string> facts; // info --json, without looking for the picture
+        std::optional<std::string> preview; // the line the preview adds, and info --picture's warning
+    } const cases[] = {
+        { "notes.ai", notIllustrator, notIllustrator },
+        { "empty.eps", damaged, damaged },
+        { "cut.indd", damaged, damaged },
+        // Only a preview's look for the picture finds that PostScript gives none.
+        { "text.eps", std::nullopt, damaged },
+        // An EPS saved as .ai is PostScript and has its picture.
+        { "renamed.ai", std::nullopt, std::nullopt },
+    };
+    fs::path scratch = folder.file("");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string document = folder.file(std::string("docs/") + c.name);
+        auto facts = runVistrel("info --json " + shellQuoted(document), scratch);
+        EXPECT_EQ(facts.status, 0) << facts.err;
+        auto value = vs::valueFromJSON(facts.out);
+        ASSERT_TRUE(value && value->dictionary()) << facts.out;
+        EXPECT_EQ(vs::stringFor(*value->dictionary(), "warning"), c.facts) << facts.out;
+
+        auto picture = runVistrel("info --json --picture " + shellQuoted(document), scratch);
+        value = vs::valueFromJSON(picture.out);
+        ASSERT_TRUE(value && value->dictionary()) << picture.out;
+        EXPECT_EQ(vs::stringFor(*value->dictionary(), "warning"), c.preview) << picture.out;
+
+        auto previewed = runVistrel("preview -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(document), scratch);
+        EXPECT_EQ(previewed.status, 0) << previewed.err;
+        EXPECT_EQ(linesOf(previewed.out).size(), 1u) << previewed.out;
+        EXPECT_TRUE(fs::exists(folder.file(std::string("out/") + c.name + ".qlpreview/Preview.html")));
+        EXPECT_EQ(previewed.err, c.preview ? "vistrel: " + document + ": " + *c.preview + "\n" : "") << previewed.err;
+    }
+    auto text = runVistrel("info " + shellQuoted(folder.file("docs/notes.ai")), scratch);
+    EXPECT_NE(text.out.find("Content type: com.adobe.illustrator.ai-image\nWarning: " + notIllustrator + "\n"), std::string::npos)
+        << text.out;
 }
 
 TEST(Uninstall, RemovesExactlyWhatInstallPutThere)

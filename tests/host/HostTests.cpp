@@ -195,7 +195,7 @@ TEST(VistrelCommand, SingleFilePreviewWritesOnePageWithEveryImageInline)
     std::string sample = std::string(VISTREL_SOURCE_DIR) + "/examples/Poster.ai";
     auto result = runVistrel("preview --single-file -o '" + out.string() + "' '" + sample + "'", home);
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output, (out / "Poster.ai.html").string() + "\n");
+    EXPECT_EQ(result.output, "file://" + (out / "Poster.ai.html").string() + "\n");
     std::vector<std::string> written;
     for (auto const& entry : std::filesystem::directory_iterator(out))
         written.push_back(entry.path().filename().string());

@@ -86,9 +86,13 @@ TEST(SettingsCommand, ValuesAreStoredInTheTypeTheReadersTake)
         { "show-swatches 0", showColorSwatchesInPreview, Value(false), "false" },
         { "wysiwyg-fonts yes", showWYSIWYGFontsInPreview, Value(true), "true" },
         { "double-click-warning True", warnAboutDoubleClicksInPreview, Value(true), "true" },
-        { "swatch-mode 2", illustratorColorSwatchModeInPreview, Value(2), "2" },
-        { "swatch-mode plate", illustratorColorSwatchModeInPreview, Value(1), "1" },
-        { "swatch-mode -3", illustratorColorSwatchModeInPreview, Value(-3), "-3" },
+        // The swatch mode in the words of the page's Plates/Colors buttons, stored as the number the page reads.
+        { "swatch-mode colors", illustratorColorSwatchModeInPreview, Value(2), "colors" },
+        { "swatch-mode Plates", illustratorColorSwatchModeInPreview, Value(1), "plates" },
+        { "swatch-mode color", illustratorColorSwatchModeInPreview, Value(2), "colors" },
+        { "swatch-mode plate", illustratorColorSwatchModeInPreview, Value(1), "plates" },
+        { "swatch-mode 2", illustratorColorSwatchModeInPreview, Value(2), "colors" },
+        { "swatch-mode -3", illustratorColorSwatchModeInPreview, Value(-3), "plates" },
         { "background black", imageBackgroundColorName, Value("Black"), "Black" },
         { "BACKGROUND None", imageBackgroundColorName, Value("None"), "None" },
         { "'Image Background Color Name' Gray", imageBackgroundColorName, Value("Gray"), "Gray" },
@@ -134,8 +138,9 @@ TEST(SettingsCommand, BadValuesAndNamesExitWithTwoOnOneLineAndTouchNothing)
     } const cases[] = {
         { "show-fonts maybe", "show-fonts takes yes or no" },
         { "show-fonts ''", "show-fonts takes yes or no" },
-        { "swatch-mode 1.5", "swatch-mode takes a whole number" },
-        { "swatch-mode 99999999999", "swatch-mode takes a whole number" },
+        { "swatch-mode 1.5", "swatch-mode takes plates or colors" },
+        { "swatch-mode 99999999999", "swatch-mode takes plates or colors" },
+        { "swatch-mode swatches", "swatch-mode takes plates or colors" },
         { "thumbnail-threshold -1", "thumbnail-threshold takes megabytes" },
         { "thumbnail-threshold 10MB", "thumbnail-threshold takes megabytes" },
         { "preview-threshold 1e39", "preview-threshold takes megabytes" },
@@ -278,7 +283,7 @@ TEST(SettingsCommand, AFileBeyondASettingsFilesBoundsIsIgnoredAndNeverRewritten)
         auto listing = settings("", home);
         EXPECT_EQ(listing.status, 0);
         EXPECT_NE(listing.output.find("the defaults apply"), std::string::npos) << listing.output.substr(0, 400);
-        EXPECT_NE(listing.output.find("show-fonts            true   true     default"), std::string::npos)
+        EXPECT_NE(listing.output.find("show-fonts            true    true     default"), std::string::npos)
             << listing.output.substr(0, 400);
         auto one = settings("show-fonts", home);
         EXPECT_EQ(one.status, 0);
@@ -323,9 +328,12 @@ TEST(SettingsCommand, TheListSaysWhereTheFileIsAndWhereEachValueComesFrom)
 
     ASSERT_EQ(settings("background Black", home).status, 0);
     auto listing = settings("", home);
-    EXPECT_NE(listing.output.find("background            Black  White    file     Image Background Color Name\n"),
+    EXPECT_NE(listing.output.find("background            Black   White    file     Image Background Color Name\n"),
         std::string::npos) << listing.output;
-    EXPECT_NE(listing.output.find("show-fonts            true   true     default  Show Fonts In Preview\n"),
+    EXPECT_NE(listing.output.find("show-fonts            true    true     default  Show Fonts In Preview\n"),
+        std::string::npos) << listing.output;
+    // The swatch mode in the words of the page's buttons.
+    EXPECT_NE(listing.output.find("swatch-mode           plates  plates   default  Illustrator Color Swatch Mode In Preview\n"),
         std::string::npos) << listing.output;
 
     auto json = valueFromJSON(settings("--json", home).output);

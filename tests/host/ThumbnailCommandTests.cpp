@@ -250,6 +250,81 @@ TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
         0);
 }
 
+// GNOME takes a per-user thumbnailer before a system-wide one and cannot run it in its sandbox: a
+// per-user install leaves out every type that a system-wide thumbnailer (one whose TryExec is there)
+// already serves, and says why; with none, it serves all and says GNOME needs the system-wide install.
+TEST(Thumbnailer, APerUserInstallLeavesOutTheTypesASystemWideThumbnailerServes)
+{
+    test::TemporaryFolder folder;
+    std::string system = folder.file("usr");
+    ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(system) + " >/dev/null 2>&1"), 0);
+    auto other = [&](char const* name, char const* tryExec) {
+        std::string share = folder.file(name);
+        fs::create_directories(share + "/thumbnailers");
+        test::writeFile(share + "/thumbnailers/other.thumbnailer",
+            std::string("[Thumbnailer Entry]\nTryExec=") + tryExec + "\nExec=" + tryExec
+                + " %i %o\nMimeType=application/pdf;application/illustrator;image/x-eps;\n");
+        return share;
+    };
+    std::string const everyType = "MimeType=application/illustrator;image/x-eps;application/x-indesign;"
+                                  "application/x-indesign-interchange;application/x-freehand;\n";
+    struct Case {
+        char const* name;
+        std::string dataDirs;
+        std::optional<std::string> mimeTypeLine; // the per-user entry's, or no entry
+        std::vector<std::string> said;
+    } const cases[] = {
+        { "no system-wide thumbnailer", folder.file("empty"), everyType,
+            { "Xfce and KDE use the per-user thumbnailer", "`sudo vistrel install`" } },
+        { "vistrel installed system-wide", system + "/share", std::nullopt,
+            { "no per-user thumbnailer", system + "/share/thumbnailers/vistrel.thumbnailer: application/illustrator, image/x-eps, "
+                                                  "application/x-indesign, application/x-indesign-interchange, application/x-freehand" } },
+        { "another thumbnailer for two of the types", other("viewer", "/bin/true") + ":" + folder.file("empty"),
+            "MimeType=application/x-indesign;application/x-indesign-interchange;application/x-freehand;\n",
+            { "leaves out", "other.thumbnailer: application/illustrator, image/x-eps", "`sudo vistrel install`" } },
+        { "a thumbnailer whose program is not there", other("gone", "/nonexistent/thumbnailer"), everyType, { "`sudo vistrel install`" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string home = folder.file(std::string("home-") + c.name);
+        std::string said = folder.file("said");
+        std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + shellQuoted(home) + " XDG_DATA_DIRS=" + shellQuoted(c.dataDirs) + " ";
+        ASSERT_EQ(run(environment + shellQuoted(vistrel) + " install --user >" + shellQuoted(said) + " 2>&1"), 0) << test::readFile(said);
+        std::string entryPath = home + "/.local/share/thumbnailers/vistrel.thumbnailer";
+        std::string manifest = test::readFile(home + "/.local/share/vistrel/installed-files");
+        if (c.mimeTypeLine) {
+            ASSERT_TRUE(fileExistsAtPath(entryPath));
+            std::string entry = test::readFile(entryPath);
+            EXPECT_NE(entry.find("\n" + *c.mimeTypeLine), std::string::npos) << entry;
+            EXPECT_NE(entry.find("Exec=" + home + "/.local/bin/vistrel thumbnail -s %s %i %o\n"), std::string::npos) << entry;
+            EXPECT_NE(manifest.find("file " + entryPath + "\n"), std::string::npos) << manifest;
+        } else {
+            EXPECT_FALSE(fileExistsAtPath(entryPath));
+            EXPECT_EQ(manifest.find("thumbnailers"), std::string::npos) << manifest;
+        }
+        for (auto const& words : c.said)
+            EXPECT_NE(test::readFile(said).find(words), std::string::npos) << words << "\n" << test::readFile(said);
+        // The command and its bundle are there whatever the thumbnailer, and uninstall takes all away.
+        EXPECT_TRUE(fileExistsAtPath(home + "/.local/bin/vistrel"));
+        EXPECT_EQ(run(environment + shellQuoted(vistrel) + " uninstall --user >/dev/null 2>&1"), 0);
+        EXPECT_FALSE(fileExistsAtPath(home + "/.local/bin/vistrel"));
+        EXPECT_FALSE(fileExistsAtPath(entryPath));
+    }
+
+    // An entry an earlier per-user install made goes once a system-wide install is there.
+    std::string home = folder.file("home-earlier");
+    std::string entryPath = home + "/.local/share/thumbnailers/vistrel.thumbnailer";
+    ASSERT_EQ(run("env -i HOME=" + shellQuoted(home) + " XDG_DATA_DIRS=" + shellQuoted(folder.file("empty")) + " " + shellQuoted(vistrel)
+                  + " install --user >/dev/null 2>&1"),
+        0);
+    ASSERT_TRUE(fileExistsAtPath(entryPath));
+    ASSERT_EQ(run("env -i HOME=" + shellQuoted(home) + " XDG_DATA_DIRS=" + shellQuoted(system + "/share") + " " + shellQuoted(vistrel)
+                  + " install --user >/dev/null 2>&1"),
+        0);
+    EXPECT_FALSE(fileExistsAtPath(entryPath));
+    EXPECT_FALSE(fileExistsAtPath(home + "/.local/share/thumbnailers"));
+}
+
 TEST(Thumbnailer, WorksInsideBubblewrapAsGNOMERunsIt)
 {
     // GNOME's sandbox: /usr read-only (our install bound at /usr/local), a private /tmp holding the
