@@ -40,7 +40,7 @@ fi
 cmake --build build-asan --target vistrel
 # The release build judges runs that the sanitizers made slow or big.
 if [ ! -f build/build.ninja ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 fi
 cmake --build build --target vistrel
 
