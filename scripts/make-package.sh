@@ -49,6 +49,7 @@ if [ -f "$build/kde/vistrelthumbnail.so" ]; then
     plugins="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins/kf5/thumbcreator"
     install -d -m 0755 "$plugins"
     install -m 0644 "$build/kde/vistrelthumbnail.so" "$plugins/"
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$plugins/vistrelthumbnail.so"
 fi
 
 docs="$root/usr/share/doc/vistrel"
@@ -81,7 +82,7 @@ cat >"$root/usr/share/lintian/overrides/vistrel" <<OVERRIDES
 # share/QuickLook by the plug-in model, as the bundle format has it.
 vistrel: arch-dependent-file-in-usr-share [usr/share/QuickLook/Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so]
 # The command is one static program (Debian's own libexpat, zlib and exempi archives, named in
-# Static-Built-Using): \`vistrel info\` is run over many files by scripts, and starting the dynamic loader
+# Built-Using): \`vistrel info\` is run over many files by scripts, and starting the dynamic loader
 # would cost it more than the work. What draws runs in lib/vistrel/vistrel-draw, a dynamic program.
 vistrel: embedded-library expat [usr/bin/vistrel]
 vistrel: embedded-library zlib [usr/bin/vistrel]
@@ -125,7 +126,7 @@ Architecture: $arch
 Maintainer: Vistrel Pro developers <packages@vistrel.invalid>
 Installed-Size: $size
 Depends: $shlibs, ghostscript${static_sources:+
-Static-Built-Using: $static_sources}
+Built-Using: $static_sources}
 Section: graphics
 Priority: optional
 Homepage: https://vistrel.invalid/

@@ -91,7 +91,7 @@ depends="$(dpkg-query -W -f='${Depends}' vistrel | tr ',' '\n' | sed 's/^ *//; s
 missing=()
 ldconfig -p >"$scratch/ldconfig"
 while IFS= read -r -d '' file; do
-    [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
+    [ -f "$file" ] && [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
     for soname in $( (strings -a "$file"; readelf -d "$file" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') |
         grep -oE '^lib[A-Za-z0-9_+.-]+\.so\.[0-9]+$' | grep -v '^libvistrel_' | sort -u); do
         path="$(awk -v name="$soname" '$1 == name { print $NF; exit }' "$scratch/ldconfig")"
@@ -136,23 +136,47 @@ for name in sorted(os.listdir(sys.argv[1])):
         made = False
     print(f'{"thumbnail" if made else "failed"} {mime} {name}')
 PY
-env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_DATA_DIRS=/usr/share GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas \
-    /usr/bin/python3 "$scratch/gnome.py" "$scratch/documents" >"$scratch/gnome" 2>&1
-sed 's/^/# /' "$scratch/gnome"
+gnome() {
+    env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_DATA_DIRS="$1" GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas \
+        /usr/bin/python3 "$scratch/gnome.py" "$scratch/documents" 2>&1
+}
 count="$(ls "$scratch/documents" | wc -l)"
-[ "$(grep -c '^thumbnail ' "$scratch/gnome")" = "$count" ]
-check $? "GNOME's factory makes a thumbnail of each of the $count documents from the /usr install"
+# As installed. Another package's entry for the same type in /usr/share/thumbnailers (evince's, for
+# Illustrator and EPS) may be the one GNOME takes: within one folder the order is not defined. So
+# every document is ours to draw only when no other entry claims its type; InDesign always is.
+gnome /usr/share >"$scratch/gnome"
+sed 's/^/# /' "$scratch/gnome"
+others="$(grep -l '^MimeType=.*\(application/illustrator\|image/x-eps\);' /usr/share/thumbnailers/*.thumbnailer 2>/dev/null |
+    grep -v '/vistrel.thumbnailer$' | xargs -r -n1 basename | paste -sd' ')"
+if [ -z "$others" ]; then
+    [ "$(grep -c '^thumbnail ' "$scratch/gnome")" = "$count" ]
+    check $? "GNOME's factory makes a thumbnail of each of the $count documents from the /usr install"
+else
+    echo "# also claiming Illustrator or EPS here: $others"
+    ! grep -q '^failed application/x-indesign ' "$scratch/gnome" && grep -q '^thumbnail application/x-indesign ' "$scratch/gnome"
+    check $? "GNOME's factory makes the InDesign thumbnail from the /usr install (Illustrator and EPS: see above)"
+fi
+# Our installed entry loaded first (a folder of its own ahead of /usr/share): every document, in
+# GNOME's sandbox, from /usr/bin/vistrel.
+mkdir -p "$scratch/first/thumbnailers"
+ln -s /usr/share/thumbnailers/vistrel.thumbnailer "$scratch/first/thumbnailers/"
+chmod -R a+rX "$scratch/first"
+gnome "$scratch/first:/usr/share" >"$scratch/gnome-first"
+sed 's/^/# (ours first) /' "$scratch/gnome-first"
+[ "$(grep -c '^thumbnail ' "$scratch/gnome-first")" = "$count" ]
+check $? "with the installed entry taken first, GNOME's factory makes a thumbnail of each of the $count documents"
 
 VISTREL_PREFIX=/usr "$top/scripts/test-tumbler.sh" >"$scratch/tumbler" 2>&1
 sed 's/^/# /' "$scratch/tumbler"
-[ "$(tail -1 "$scratch/tumbler" | grep -oE '[0-9]+ failed')" = "0 failed" ]
-check $? "tumbler makes thumbnails from the /usr install ($(tail -1 "$scratch/tumbler"))"
+counted() { grep -E '^[0-9]+ passed, [0-9]+ failed$' "$1" | tail -1; }
+[[ "$(counted "$scratch/tumbler")" =~ ^[1-9][0-9]*\ passed,\ 0\ failed$ ]]
+check $? "tumbler makes thumbnails from the /usr install ($(counted "$scratch/tumbler"))"
 
 if [ -x "$build/kde/kde-preview-check" ]; then
     VISTREL_PREFIX=/usr "$top/scripts/test-kde.sh" >"$scratch/kde" 2>&1
     sed 's/^/# /' "$scratch/kde"
-    [ "$(tail -1 "$scratch/kde" | grep -oE '[0-9]+ failed')" = "0 failed" ] && dpkg -L vistrel | grep -q '/kf5/thumbcreator/vistrelthumbnail.so$'
-    check $? "KIO makes thumbnails with the plug-in from the /usr install ($(tail -1 "$scratch/kde"))"
+    [[ "$(counted "$scratch/kde")" =~ ^[1-9][0-9]*\ passed,\ 0\ failed$ ]] && grep -q '/kf5/thumbcreator/vistrelthumbnail.so$' "$scratch/listed"
+    check $? "KIO makes thumbnails with the plug-in from the /usr install ($(counted "$scratch/kde"))"
 fi
 
 # The "Open With" entry as a file manager starts it: GLib reads the installed entry and runs its Exec
@@ -177,6 +201,7 @@ check $? "apt-get remove vistrel"
 installed=0
 left=()
 while IFS= read -r path; do
+    [ "$path" = /. ] && continue
     [ -e "$path" ] || [ -L "$path" ] || continue
     [ -d "$path" ] && ! [ -L "$path" ] && [ -n "$(dpkg -S "$path" 2>/dev/null)" ] && continue # a folder others own too
     left+=("$path")
