@@ -52,6 +52,16 @@ if [ -f "$build/kde/vistrelthumbnail.so" ]; then
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$plugins/vistrelthumbnail.so"
 fi
 
+# The manual page is the command's own usage text.
+install -d -m 0755 "$root/usr/share/man/man1"
+{
+    printf '.TH VISTREL 1 "%s" "vistrel %s" "User Commands"\n' "$(date -u -d "@$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)" +%Y-%m-%d)" "$version"
+    printf '.SH NAME\nvistrel \\- previews, thumbnails and facts of print design documents\n.SH DESCRIPTION\n.nf\n'
+    "$build/vistrel" --help | sed 's/\\/\\e/g; s/^[.'"'"']/\\\&&/'
+    printf '.fi\n.SH SEE ALSO\n/usr/share/doc/vistrel/README.md.gz\n'
+} | gzip -9n >"$root/usr/share/man/man1/vistrel.1.gz"
+chmod 0644 "$root/usr/share/man/man1/vistrel.1.gz"
+
 docs="$root/usr/share/doc/vistrel"
 gzip -9n -c README.md >"$docs/README.md.gz"
 cat >"$docs/copyright" <<COPYRIGHT
