@@ -62,7 +62,7 @@ std::optional<std::string> programOnPath(std::string const& name)
 
 // Runs the program with exactly these arguments; its standard output goes to outputTo when one is
 // given (the write end of a pipe). Returns the child, or -1.
-pid_t start(std::vector<std::string> arguments, int outputTo = -1, int closeInChild = -1)
+pid_t startProgram(std::vector<std::string> arguments, int outputTo = -1)
 {
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -71,8 +71,6 @@ pid_t start(std::vector<std::string> arguments, int outputTo = -1, int closeInCh
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
-        if (closeInChild >= 0)
-            ::close(closeInChild);
         if (outputTo >= 0) {
             ::dup2(outputTo, STDOUT_FILENO);
             ::close(outputTo);
@@ -103,7 +101,7 @@ bool openInBrowser(std::string const& url)
         return false;
     }
     for (auto const& opener : openers) {
-        pid_t child = start(opener);
+        pid_t child = startProgram(opener);
         if (child > 0 && statusOf(child) == 0)
             return true;
     }
@@ -150,8 +148,8 @@ int runOpen(Arguments const& arguments)
         report("cannot run the preview command");
         return 1;
     }
-    // The write end must survive the exec as standard output: dup2 clears its close-on-exec flag.
-    pid_t child = start(preview, pipeEnds[1], pipeEnds[0]);
+    // Both ends are closed on exec; the write end survives as standard output (dup2 clears the flag).
+    pid_t child = startProgram(preview, pipeEnds[1]);
     ::close(pipeEnds[1]);
     std::string printed;
     char buffer[4096];
@@ -167,10 +165,10 @@ int runOpen(Arguments const& arguments)
     int status = child > 0 ? statusOf(child) : 1;
 
     std::size_t opened = 0;
-    for (std::size_t start = 0; start < printed.size();) {
-        std::size_t end = printed.find('\n', start);
-        std::string url = printed.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? printed.size() : end + 1;
+    for (std::size_t from = 0; from < printed.size();) {
+        std::size_t end = printed.find('\n', from);
+        std::string url = printed.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        from = end == std::string::npos ? printed.size() : end + 1;
         if (!url.starts_with("file://"))
             continue;
         writeOutput(url + "\n");
