@@ -2,9 +2,10 @@
 // we read, from the table of document types (platform/core/DocumentTypes.cpp):
 //   vistrel-type-files mime OUT                      the shared-mime-info package "vistrel install" adds
 //   vistrel-type-files fill TEMPLATE OUT [NAME=VALUE...]
-//       TEMPLATE with @MIME_TYPES@ (the .thumbnailer entry's MimeType list) and @CONTENT_TYPES@ (the
-//       bundle's LSItemContentTypes, one <string> per line at the placeholder's indentation) filled,
-//       and every @NAME@ given; any other @WORD@ left in it is an error.
+//       TEMPLATE with @MIME_TYPES@ (the desktop entries' MimeType list, aliases too), @MIME_TYPES_JSON@
+//       (the same as JSON strings, for the KDE plug-in) and @CONTENT_TYPES@ (the bundle's
+//       LSItemContentTypes, one <string> per line at the placeholder's indentation) filled, and every
+//       @NAME@ given; any other @WORD@ left in it is an error.
 #include "platform/core/DocumentTypes.h"
 
 #include <cstdio>
@@ -90,11 +91,28 @@ std::string mimePackage()
     return out.str();
 }
 
+// Each type and then its aliases: a desktop that does not resolve an alias to its type (tumbler asks
+// by the name a file manager passes) still finds us.
 std::string mimeTypeList()
 {
     std::string list;
-    for (auto const& type : documentTypes())
+    for (auto const& type : documentTypes()) {
         (list += type.mimeType) += ';';
+        for (auto alias : type.mimeAliases)
+            (list += alias) += ';';
+    }
+    return list;
+}
+
+// The same list as JSON strings, for the KDE plug-in's metadata: "a", "b".
+std::string mimeTypeJSONList()
+{
+    std::string list;
+    for (auto const& type : documentTypes()) {
+        (((list += list.empty() ? "\"" : ", \"") += type.mimeType) += '"');
+        for (auto alias : type.mimeAliases)
+            ((list += ", \"") += alias) += '"';
+    }
     return list;
 }
 
@@ -133,6 +151,8 @@ std::string filled(std::string text, std::map<std::string, std::string> const& v
             result += contentTypeStrings(result.substr(lineStart));
         } else if (name == "MIME_TYPES") {
             result += mimeTypeList();
+        } else if (name == "MIME_TYPES_JSON") {
+            result += mimeTypeJSONList();
         } else if (auto found = values.find(name); found != values.end()) {
             result += found->second;
         } else {

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         if (command == "settings")
             return becomeDrawingHost(argv);
         bool known = command == "preview" || command == "thumbnail" || command == "info" || command == "install"
-            || command == "uninstall";
+            || command == "uninstall" || command == "open";
         if (known && asksForHelp(arguments)) {
             host::writeOutput(host::usageText(command));
             return 0;
@@ -115,6 +115,8 @@ int main(int argc, char** argv)
         }
         if (command == "install")
             return host::runInstall(arguments);
+        if (command == "open")
+            return host::runOpen(arguments);
         if (command == "uninstall")
             return host::runUninstall(arguments);
     } catch (std::exception const& error) {

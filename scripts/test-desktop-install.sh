@@ -99,7 +99,7 @@ beside="system-wide install, the per-user entry beside it"
 again="install --user again"
 check "$(holds "$alone" "per-user entry: present")" "without a system-wide thumbnailer, install --user writes its own"
 check "$(holds "$alone" 'for GNOME, install system-wide with `sudo vistrel install`')" "... and says GNOME needs the system-wide install"
-check "$(holds "$alone" "Xfce and KDE use the per-user thumbnailer")" "... and that Xfce and KDE use it"
+check "$(holds "$alone" "Xfce uses the per-user thumbnailer")" "... and that Xfce uses it"
 [ "$(lines "$alone" ": found failed")" = 4 ]
 check $? "... which GNOME finds and cannot run, for every document"
 [ "$(lines "$beside" ": found failed")" = 4 ]

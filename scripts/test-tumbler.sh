@@ -19,8 +19,12 @@ scratch="$(mktemp -d /tmp/vistrel-tumbler-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 
 # Installed as a user would, under a prefix of its own: the .thumbnailer entry and the MIME types.
-"$build/vistrel" install --prefix "$scratch/prefix" >/dev/null ||
-    { echo "vistrel install --prefix failed"; echo "0 passed, 1 failed"; exit 1; }
+# VISTREL_PREFIX=/usr tests an install already there instead (the package's).
+prefix="${VISTREL_PREFIX:-$scratch/prefix}"
+if [ -z "${VISTREL_PREFIX:-}" ]; then
+    "$build/vistrel" install --prefix "$prefix" >/dev/null ||
+        { echo "vistrel install --prefix failed"; echo "0 passed, 1 failed"; exit 1; }
+fi
 
 mkdir -p "$scratch/documents/with" "$scratch/documents/without" "$scratch/home"
 corpus="$top/tests/corpus"
@@ -30,7 +34,7 @@ cp "$corpus/indd/Neddy_Flyer_HeatherRyan.indd" "$scratch/documents/without/"
 printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 0 0\n' >"$scratch/documents/without/empty.eps"
 
 export HOME="$scratch/home" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config"
-export XDG_DATA_HOME="$scratch/data" XDG_DATA_DIRS="$scratch/prefix/share:/usr/local/share:/usr/share"
+export XDG_DATA_HOME="$scratch/data" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share"
 timeout -s KILL 300 dbus-run-session -- /usr/bin/python3 - "$scratch/documents" <<'EOF'
 import hashlib, os, struct, sys, zlib
 from gi.repository import Gio, GLib

@@ -9,6 +9,7 @@ int runPreview(Arguments const& arguments);
 int runInfo(Arguments const& arguments);
 int runThumbnail(Arguments const& arguments);
 int runInstall(Arguments const& arguments);
+int runOpen(Arguments const& arguments);
 int runSettings(Arguments const& arguments);
 int runUninstall(Arguments const& arguments);
 

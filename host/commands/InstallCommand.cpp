@@ -1,9 +1,11 @@
 // vistrel install [--user | --prefix DIR], vistrel uninstall [--user | --prefix DIR]
 // Installs the host, the platform library and the PDF engine, the generator bundle where the
-// plug-in looks for its installed copy, the desktop thumbnailer entry and the MIME types the shared
-// MIME database lacks. The whole install is laid out under one root:
+// plug-in looks for its installed copy, the desktop thumbnailer entry, the "Open With" desktop entry
+// and the MIME types the shared MIME database lacks. The whole install is laid out under one root:
 //   ROOT/bin/vistrel, ROOT/lib/vistrel/*.so, ROOT/share/QuickLook/Vistrel Pro.qlgenerator,
 //   ROOT/share/thumbnailers/vistrel.thumbnailer, ROOT/share/mime/packages/vistrel-mime.xml,
+//   ROOT/share/applications/vistrel-preview.desktop, and when it was built the KDE thumbnail plug-in
+//   in ROOT/lib/<multiarch>/qt5/plugins/kf5/thumbcreator/ (where KF5 looks for ROOT /usr),
 //   ROOT/share/vistrel/ (the data files again, so that an installed copy can install itself).
 // install lists what it wrote in ROOT/share/vistrel/installed-files; uninstall removes exactly that.
 // The binaries' run paths ($ORIGIN/../lib/vistrel, $ORIGIN/../../../../../lib/vistrel) depend on it.
@@ -12,6 +14,7 @@
 #include "host/shared/Files.h"
 #include "host/shared/Options.h"
 
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
@@ -29,6 +32,11 @@ namespace host {
 namespace {
 
 char const* const bundleName = "Vistrel Pro.qlgenerator";
+char const* const kdePluginName = "vistrelthumbnail.so";
+fs::path kdePluginFolder(fs::path const& root)
+{
+    return root / "lib" / VISTREL_LIBRARY_ARCHITECTURE / "qt5" / "plugins" / "kf5" / "thumbcreator";
+}
 char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_facts.so", "libvistrel_core.so", "vistrel-pdf", "libvistrel_commands.so", "vistrel-draw" };
 
 fs::path executablePath()
@@ -264,10 +272,13 @@ int runInstall(Arguments const& arguments)
         return 1;
     }
     fs::path dataFolder = sourceData->parent_path();
+    // Only when built (KF5's KIO was there): else there is no KDE plug-in to install.
+    auto sourceKdePlugin = firstExisting({ here / "kde" / kdePluginName, kdePluginFolder(here.parent_path()) / kdePluginName });
     auto thumbnailer = readText(dataFolder / "vistrel.thumbnailer");
     auto mimeTypes = readText(dataFolder / "vistrel-mime.xml");
-    if (!thumbnailer || !mimeTypes) {
-        report("cannot read vistrel.thumbnailer and vistrel-mime.xml in " + dataFolder.string());
+    auto desktopEntry = readText(dataFolder / "vistrel-preview.desktop");
+    if (!thumbnailer || !mimeTypes || !desktopEntry) {
+        report("cannot read vistrel.thumbnailer, vistrel-mime.xml and vistrel-preview.desktop in " + dataFolder.string());
         return 1;
     }
 
@@ -280,6 +291,15 @@ int runInstall(Arguments const& arguments)
     std::map<std::string, fs::path> servedElsewhere;
     if (user)
         servedElsewhere = systemThumbnailers(types, share);
+    // An alias goes with its type: the desktop asks by the type, so a thumbnailer for it serves the alias.
+    auto typeOf = [](std::string const& name) {
+        auto const* known = vs::documentTypeForMimeType(name);
+        return known ? std::string(known->mimeType) : name;
+    };
+    for (auto const& type : types) {
+        if (!servedElsewhere.count(type) && servedElsewhere.count(typeOf(type)))
+            servedElsewhere.emplace(type, servedElsewhere[typeOf(type)]);
+    }
     std::vector<std::string> ownTypes, otherTypes;
     for (auto const& type : types)
         (servedElsewhere.count(type) ? otherTypes : ownTypes).push_back(type);
@@ -301,9 +321,13 @@ int runInstall(Arguments const& arguments)
     fs::path installedExecutable = binFolder / "vistrel";
     fs::path bundleFolder = share / "QuickLook" / bundleName;
     std::vector<std::string> manifest;
-    std::vector<fs::path> folders { binFolder, libFolder, share / "QuickLook", share / "mime" / "packages", share / "vistrel" };
+    std::vector<fs::path> folders { binFolder, libFolder, share / "QuickLook", share / "mime" / "packages", share / "vistrel",
+        share / "applications" };
     if (writeEntry)
         folders.push_back(share / "thumbnailers");
+    fs::path kdePluginPath = kdePluginFolder(root) / kdePluginName;
+    if (sourceKdePlugin)
+        folders.push_back(kdePluginPath.parent_path());
     for (auto const& folder : folders) {
         for (auto const& missing : missingFolders(folder))
             manifest.push_back("folder " + missing.string());
@@ -327,12 +351,19 @@ int runInstall(Arguments const& arguments)
         if (!step((libFolder / name).string()))
             return 1;
     }
+    if (sourceKdePlugin) {
+        fs::remove(kdePluginPath, error);
+        fs::copy_file(*sourceKdePlugin, kdePluginPath, overwrite, error);
+        if (!step(kdePluginPath.string()))
+            return 1;
+    }
     fs::remove_all(bundleFolder, error);
     fs::copy(*sourceBundle, bundleFolder, fs::copy_options::recursive, error);
     if (!step(bundleFolder.string()))
         return 1;
     fs::path entryPath = share / "thumbnailers" / "vistrel.thumbnailer";
     fs::path mimePath = share / "mime" / "packages" / "vistrel-mime.xml";
+    fs::path desktopPath = share / "applications" / "vistrel-preview.desktop";
 
     if (!writeEntry) {
         // An entry an earlier per-user install wrote would still be preferred: it goes.
@@ -346,15 +377,20 @@ int runInstall(Arguments const& arguments)
         }
     }
     if ((writeEntry && !writeText(entryPath, entry)) || !writeText(mimePath, *mimeTypes)
-        || !writeText(share / "vistrel" / "vistrel.thumbnailer", *thumbnailer) || !writeText(share / "vistrel" / "vistrel-mime.xml", *mimeTypes))
+        || !writeText(share / "vistrel" / "vistrel.thumbnailer", *thumbnailer) || !writeText(share / "vistrel" / "vistrel-mime.xml", *mimeTypes)
+        || !writeText(desktopPath, replaced(*desktopEntry, "@BINDIR@", binFolder.string()))
+        || !writeText(share / "vistrel" / "vistrel-preview.desktop", *desktopEntry))
         return 1;
     manifest.push_back("file " + installedExecutable.string());
     for (char const* name : libraryNames)
         manifest.push_back("file " + (libFolder / name).string());
     manifest.push_back("tree " + bundleFolder.string());
+    if (sourceKdePlugin)
+        manifest.push_back("file " + kdePluginPath.string());
     if (writeEntry)
         manifest.push_back("file " + entryPath.string());
-    for (auto const& path : { mimePath, share / "vistrel" / "vistrel.thumbnailer", share / "vistrel" / "vistrel-mime.xml" })
+    for (auto const& path : { mimePath, desktopPath, share / "vistrel" / "vistrel.thumbnailer", share / "vistrel" / "vistrel-mime.xml",
+             share / "vistrel" / "vistrel-preview.desktop" })
         manifest.push_back("file " + path.string());
     std::string manifestText;
     for (auto const& entry : manifest)
@@ -366,15 +402,25 @@ int runInstall(Arguments const& arguments)
         + "          " + libFolder.string() + "/\n"
         + "          " + bundleFolder.string() + "\n"
         + (writeEntry ? "          " + entryPath.string() + "\n" : std::string())
-        + "          " + mimePath.string() + "\n");
+        + "          " + mimePath.string() + "\n"
+        + "          " + desktopPath.string() + "\n"
+        + (sourceKdePlugin ? "          " + kdePluginPath.string() + "\n" : std::string()));
+    // Qt looks for plug-ins in its own folder under /usr and in QT_PLUGIN_PATH only.
+    if (sourceKdePlugin && root != "/usr") {
+        writeOutput("note: KDE finds the thumbnail plug-in when QT_PLUGIN_PATH names "
+            + kdePluginPath.parent_path().parent_path().parent_path().string() + "\n");
+    }
     std::fflush(stdout); // before update-mime-database writes beside it
     if (!runProgram({ "update-mime-database", (share / "mime").string() }))
         report("update-mime-database did not run; file managers learn the InDesign and FreeHand types once it has");
     if (user && !otherTypes.empty()) {
         // Which system-wide entries serve which of our types, one line each.
         std::map<fs::path, std::vector<std::string>> byEntry;
-        for (auto const& type : otherTypes)
-            byEntry[servedElsewhere[type]].push_back(type);
+        for (auto const& type : otherTypes) {
+            bool typeListed = typeOf(type) != type && std::find(otherTypes.begin(), otherTypes.end(), typeOf(type)) != otherTypes.end();
+            if (!typeListed)
+                byEntry[servedElsewhere[type]].push_back(type);
+        }
         std::string serving;
         for (auto const& [path, served] : byEntry)
             serving += "      " + path.string() + ": " + joined(served) + "\n";
@@ -385,8 +431,9 @@ int runInstall(Arguments const& arguments)
               "      /usr), so it would lose those thumbnails.\n");
     }
     if (user && writeEntry) {
-        writeOutput("note: Xfce and KDE use the per-user thumbnailer; GNOME Files runs thumbnailers in a sandbox that\n"
-                    "      shows only /usr and cannot run it: for GNOME, install system-wide with `sudo vistrel install`.\n");
+        writeOutput("note: Xfce uses the per-user thumbnailer (KDE reads no .thumbnailer file: it uses the plug-in);\n"
+                    "      GNOME Files runs thumbnailers in a sandbox that shows only /usr and cannot run it:\n"
+                    "      for GNOME, install system-wide with `sudo vistrel install`.\n");
     }
     return 0;
 }

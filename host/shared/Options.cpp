@@ -161,6 +161,9 @@ Usage const usages[] = {
         "  --scale N           device pixels per point of the picture: 1, 2 or 3 (default: GDK_SCALE, else 1)\n"
         "  --single-file       write DIR/NAME.html alone, every image inline, for mailing or attaching\n"
         "  -c, --content-type TYPE  read every FILE as TYPE\n" },
+    { "open", "vistrel open FILE...",
+        "  writes each FILE's preview under ${XDG_CACHE_HOME:-~/.cache}/vistrel/previews/ and opens\n"
+        "  its page in the web browser (gio open, else xdg-open)\n" },
     { "thumbnail", "vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
                    "       vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] PATH...",
         "  -s, --size SIZE     longest side in pixels, 1 to 4096 (default 256); with --cache, the\n"

@@ -94,14 +94,39 @@ TEST(DocumentTypeFiles, TheMIMEPackageInstalledUnderAPrefixNamesEveryExtension)
     EXPECT_EQ(withSystem.genericIconForMimeType("application/illustrator"), "image-x-generic");
 }
 
-TEST(DocumentTypeFiles, TheThumbnailerEntryListsEveryTypeAndLeavesItsFolderToInstall)
+TEST(DocumentTypeFiles, TheDesktopEntriesListEveryTypeWithItsAliasesAndLeaveTheirFolderToInstall)
 {
+    std::string const everyType = "\nMimeType=application/illustrator;application/vnd.adobe.illustrator;image/x-eps;image/eps;"
+                                  "application/eps;application/x-eps;application/x-indesign;application/x-indesign-interchange;"
+                                  "application/x-freehand;image/x-freehand;\n";
     std::string entry = test::readFile(buildFolder + "/data/vistrel.thumbnailer");
-    EXPECT_NE(entry.find("\nMimeType=application/illustrator;image/x-eps;application/x-indesign;"
-                         "application/x-indesign-interchange;application/x-freehand;\n"),
-        std::string::npos)
-        << entry;
+    EXPECT_NE(entry.find(everyType), std::string::npos) << entry;
     EXPECT_NE(entry.find("Exec=@BINDIR@/vistrel thumbnail -s %s %i %o\n"), std::string::npos) << entry;
+    // tumbler's own plug-ins have priorities up to 3: ours must be above them, in tumbler's group.
+    auto settings = entry.find("\n[X-Tumbler Settings]\n");
+    ASSERT_NE(settings, std::string::npos) << entry;
+    auto priority = entry.find("\nPriority=", settings);
+    ASSERT_NE(priority, std::string::npos) << entry;
+    EXPECT_GT(std::stoi(entry.substr(priority + 10)), 3);
+
+    std::string open = test::readFile(buildFolder + "/data/vistrel-preview.desktop");
+    EXPECT_NE(open.find(everyType), std::string::npos) << open;
+    EXPECT_NE(open.find("\nName=Vistrel Preview\n"), std::string::npos) << open;
+    EXPECT_NE(open.find("\nExec=@BINDIR@/vistrel open %F\n"), std::string::npos) << open;
+}
+
+// Both entries as installed must be what the desktop's own checker accepts.
+TEST(DocumentTypeFiles, TheInstalledDesktopEntryIsValid)
+{
+    test::TemporaryFolder folder;
+    std::string text = test::readFile(buildFolder + "/data/vistrel-preview.desktop");
+    for (std::size_t at; (at = text.find("@BINDIR@")) != std::string::npos;)
+        text.replace(at, 8, "/usr/bin");
+    std::string path = folder.file("vistrel-preview.desktop");
+    test::writeFile(path, text);
+    std::string said = folder.file("said");
+    EXPECT_EQ(std::system(("desktop-file-validate " + path + " >" + said + " 2>&1").c_str()), 0) << test::readFile(said);
+    EXPECT_EQ(test::readFile(said), "");
 }
 
 TEST(DocumentTypeFiles, TheBundleServesEveryIdentifierOfTheTable)
@@ -130,10 +155,15 @@ TEST(DocumentTypeFiles, ATemplateWithAPlaceholderNobodyFillsIsRefused)
 {
     test::TemporaryFolder folder;
     std::string writer = shellQuoted(buildFolder + "/tools/vistrel-type-files");
-    test::writeFile(folder.file("good.in"), "a@B@c e-mail@example.com@ MimeType=@MIME_TYPES@\n");
+    test::writeFile(folder.file("good.in"), "a@B@c e-mail@example.com@ MimeType=@MIME_TYPES@\n[@MIME_TYPES_JSON@]\n");
     ASSERT_EQ(run(writer + " fill " + shellQuoted(folder.file("good.in")) + " " + shellQuoted(folder.file("good")) + " B=b 2>/dev/null"), 0);
-    EXPECT_EQ(test::readFile(folder.file("good")), "abc e-mail@example.com@ MimeType=application/illustrator;image/x-eps;"
-                                                   "application/x-indesign;application/x-indesign-interchange;application/x-freehand;\n");
+    EXPECT_EQ(test::readFile(folder.file("good")),
+        "abc e-mail@example.com@ MimeType=application/illustrator;application/vnd.adobe.illustrator;image/x-eps;image/eps;"
+        "application/eps;application/x-eps;application/x-indesign;application/x-indesign-interchange;application/x-freehand;"
+        "image/x-freehand;\n"
+        "[\"application/illustrator\", \"application/vnd.adobe.illustrator\", \"image/x-eps\", \"image/eps\", \"application/eps\", "
+        "\"application/x-eps\", \"application/x-indesign\", \"application/x-indesign-interchange\", \"application/x-freehand\", "
+        "\"image/x-freehand\"]\n");
 
     test::writeFile(folder.file("typo.in"), "<string>@PROJECT_VERSON@</string>\n");
     EXPECT_NE(run(writer + " fill " + shellQuoted(folder.file("typo.in")) + " " + shellQuoted(folder.file("typo")) + " PROJECT_VERSION=1 2>/dev/null"), 0);

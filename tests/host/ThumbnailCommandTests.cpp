@@ -230,6 +230,11 @@ TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
     for (char const* type : { "application/illustrator;", "image/x-eps;", "application/x-indesign;", "application/x-indesign-interchange;",
              "application/x-freehand;" })
         EXPECT_NE(entry.find(type), std::string::npos) << type;
+    // "Open With": the desktop entry runs the installed command.
+    std::string desktopEntry = test::readFile(prefix + "/share/applications/vistrel-preview.desktop");
+    EXPECT_NE(desktopEntry.find("\nExec=" + prefix + "/bin/vistrel open %F\n"), std::string::npos) << desktopEntry;
+    EXPECT_NE(test::readFile(prefix + "/share/vistrel/installed-files").find("file " + prefix + "/share/applications/vistrel-preview.desktop\n"),
+        std::string::npos);
 
     // The installed copy runs on its own: its libraries, bundle and PDF engine come from the prefix.
     std::string output = folder.file("installed.png");
@@ -266,8 +271,9 @@ TEST(Thumbnailer, APerUserInstallLeavesOutTheTypesASystemWideThumbnailerServes)
                 + " %i %o\nMimeType=application/pdf;application/illustrator;image/x-eps;\n");
         return share;
     };
-    std::string const everyType = "MimeType=application/illustrator;image/x-eps;application/x-indesign;"
-                                  "application/x-indesign-interchange;application/x-freehand;\n";
+    // Each type with its aliases.
+    std::string const everyType = "MimeType=application/illustrator;application/vnd.adobe.illustrator;image/x-eps;image/eps;application/eps;application/x-eps;"
+                                  "application/x-indesign;application/x-indesign-interchange;application/x-freehand;image/x-freehand;\n";
     struct Case {
         char const* name;
         std::string dataDirs;
@@ -275,12 +281,13 @@ TEST(Thumbnailer, APerUserInstallLeavesOutTheTypesASystemWideThumbnailerServes)
         std::vector<std::string> said;
     } const cases[] = {
         { "no system-wide thumbnailer", folder.file("empty"), everyType,
-            { "Xfce and KDE use the per-user thumbnailer", "`sudo vistrel install`" } },
+            { "Xfce uses the per-user thumbnailer", "`sudo vistrel install`" } },
         { "vistrel installed system-wide", system + "/share", std::nullopt,
             { "no per-user thumbnailer", system + "/share/thumbnailers/vistrel.thumbnailer: application/illustrator, image/x-eps, "
                                                   "application/x-indesign, application/x-indesign-interchange, application/x-freehand" } },
         { "another thumbnailer for two of the types", other("viewer", "/bin/true") + ":" + folder.file("empty"),
-            "MimeType=application/x-indesign;application/x-indesign-interchange;application/x-freehand;\n",
+            // The aliases of the types the other serves go with them.
+            "MimeType=application/x-indesign;application/x-indesign-interchange;application/x-freehand;image/x-freehand;\n",
             { "leaves out", "other.thumbnailer: application/illustrator, image/x-eps", "`sudo vistrel install`" } },
         { "a thumbnailer whose program is not there", other("gone", "/nonexistent/thumbnailer"), everyType, { "`sudo vistrel install`" } },
     };

@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built by scripts/make-package.sh, checked by lintian,
+# installed with apt-get into this machine's /usr, then
+#   - `vistrel --version` runs, and Depends names the package of every library our files load,
+#     linked or loaded by name;
+#   - the MIME database knows our types (shared-mime-info's trigger, no script of ours);
+#   - GNOME's factory, tumbler and KIO make thumbnails from the /usr install for every test document
+#     with a picture;
+#   - the "Vistrel Preview" entry, launched by GLib as a file manager launches it, opens the page
+#     in a stand-in browser;
+# and `apt-get remove` leaves none of its files, no trace in the MIME database or the desktop's
+# application cache. It changes /usr: it runs as root (or with sudo that asks no password) and only
+# when no vistrel package is installed already. Prints "N passed, M failed" last.
+set -uo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="$top/build"
+scratch="$(mktemp -d /tmp/vistrel-package-XXXXXX)"
+chmod 0755 "$scratch"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+installed=0
+cleanup() {
+    [ "$installed" = 1 ] && DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq vistrel >/dev/null 2>&1
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+passed=0 failed=0
+check() {
+    if [ "$1" = 0 ]; then
+        echo "ok   $2"
+        passed=$((passed + 1))
+    else
+        echo "FAIL $2"
+        failed=$((failed + 1))
+    fi
+}
+give_up() {
+    echo "$1"
+    echo "$passed passed, $((failed + 1)) failed"
+    exit 1
+}
+if [ -n "$sudo" ] && ! sudo -n true 2>/dev/null; then
+    echo "skipped: installing the package into /usr needs root (or sudo without a password)"
+    echo "0 passed, 0 failed"
+    exit 0
+fi
+if dpkg-query -W -f='${Status}' vistrel 2>/dev/null | grep -q 'install ok installed'; then
+    echo "skipped: a vistrel package is installed already, and this test would remove it"
+    echo "0 passed, 0 failed"
+    exit 0
+fi
+
+deb="$("$top/scripts/make-package.sh" 2>"$scratch/make.log")" || { cat "$scratch/make.log"; give_up "the package could not be made"; }
+echo "# $deb"
+[[ "$(basename "$deb")" =~ ^vistrel_[0-9.]+_$(dpkg --print-architecture)\.deb$ ]]
+check $? "the package is named vistrel_VERSION_ARCH.deb"
+
+if command -v lintian >/dev/null; then
+    lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1
+    sed 's/^/# /' "$scratch/lintian"
+    ! grep -q '^E: ' "$scratch/lintian"
+    check $? "lintian finds no error"
+else
+    check 1 "lintian is installed (./run installs it)"
+fi
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' >"$scratch/contents"
+! grep -v '^\./usr/\|^\./$' "$scratch/contents" | grep -q .
+check $? "everything in the package is under /usr"
+
+grep -q 'x-indesign' /usr/share/mime/types 2>/dev/null
+[ $? -ne 0 ]
+check $? "before: the MIME database does not know InDesign"
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1
+status=$?
+[ $status = 0 ] && installed=1
+check $status "apt-get install $(basename "$deb")"
+[ "$installed" = 1 ] || { sed 's/^/# /' "$scratch/apt.log"; give_up "not installed: nothing more to check"; }
+dpkg -L vistrel >"$scratch/listed"
+
+version="$(env -i PATH=/usr/bin:/bin vistrel --version 2>&1)"
+echo "$version" | sed 's/^/# /'
+[[ "$(echo "$version" | head -1)" =~ ^vistrel\ [0-9.]+$ ]] && [ "$(command -v vistrel)" = /usr/bin/vistrel ]
+check $? "/usr/bin/vistrel --version runs"
+
+# Every library named in our files (linked, or loaded by name on first call) belongs to a package
+# that Depends names; and ghostscript, which draws PostScript, and Debian's poppler.
+depends="$(dpkg-query -W -f='${Depends}' vistrel | tr ',' '\n' | sed 's/^ *//; s/ .*//; s/:.*//')"
+missing=()
+ldconfig -p >"$scratch/ldconfig"
+while IFS= read -r -d '' file; do
+    [ -f "$file" ] && [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
+    for soname in $( (strings -a "$file"; readelf -d "$file" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') |
+        grep -oE '^lib[A-Za-z0-9_+.-]+\.so\.[0-9]+$' | grep -v '^libvistrel_' | sort -u); do
+        path="$(awk -v name="$soname" '$1 == name { print $NF; exit }' "$scratch/ldconfig")"
+        [ -n "$path" ] || continue
+        owner="$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)"
+        [ -n "$owner" ] && ! echo "$depends" | grep -qx "$owner" && missing+=("$soname ($owner)")
+    done
+done < <(grep -E '^/usr/(bin|lib)/|\.so$' "$scratch/listed" | tr '\n' '\0')
+[ ${#missing[@]} = 0 ]
+check $? "Depends names the package of every library loaded ${missing[*]:+(missing: $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' '))}"
+for needed in ghostscript 'libpoppler[0-9]+' libexempi8 libexpat1 'libglib2.0-0'; do
+    echo "$depends" | grep -qxE "$needed"
+    check $? "Depends names $needed"
+done
+
+grep -q 'application/x-indesign' /usr/share/mime/types
+check $? "the MIME database knows InDesign once installed (shared-mime-info's trigger)"
+
+# Documents with a picture, as the tumbler test takes them.
+mkdir -p "$scratch/documents" "$scratch/home"
+corpus="$top/tests/corpus"
+cp "$corpus"/eps/*.eps "$corpus/ai/BlueSquare.ai" "$corpus/indd/testINDD.indd" "$scratch/documents/"
+cp "$corpus/ai/fixture-adobe-illustrator.pdf" "$scratch/documents/Poster (final) v2.ai"
+chmod -R a+rX "$scratch"
+
+# GNOME's factory, with the system's data folders only: it finds the type by the installed MIME
+# database and runs /usr/bin/vistrel in its sandbox.
+cat >"$scratch/gnome.py" <<'PY'
+import os, sys
+import gi
+gi.require_version('GnomeDesktop', '3.0')
+from gi.repository import GnomeDesktop, Gio, GLib
+factory = GnomeDesktop.DesktopThumbnailFactory.new(GnomeDesktop.DesktopThumbnailSize.NORMAL)
+for name in sorted(os.listdir(sys.argv[1])):
+    path = os.path.join(sys.argv[1], name)
+    file = Gio.File.new_for_path(path)
+    mime = Gio.content_type_get_mime_type(file.query_info('standard::content-type', Gio.FileQueryInfoFlags.NONE, None).get_content_type())
+    try:
+        thumbnail = factory.generate_thumbnail(file.get_uri(), mime, None)
+        made = thumbnail is not None and max(thumbnail.get_width(), thumbnail.get_height()) == 128
+    except GLib.Error:
+        made = False
+    print(f'{"thumbnail" if made else "failed"} {mime} {name}')
+PY
+gnome() {
+    env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_DATA_DIRS="$1" GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas \
+        /usr/bin/python3 "$scratch/gnome.py" "$scratch/documents" 2>&1
+}
+count="$(ls "$scratch/documents" | wc -l)"
+# As installed. Another package's entry for the same type in /usr/share/thumbnailers (evince's, for
+# Illustrator and EPS) may be the one GNOME takes: within one folder the order is not defined. So
+# every document is ours to draw only when no other entry claims its type; InDesign always is.
+gnome /usr/share >"$scratch/gnome"
+sed 's/^/# /' "$scratch/gnome"
+others="$(grep -l '^MimeType=.*\(application/illustrator\|image/x-eps\);' /usr/share/thumbnailers/*.thumbnailer 2>/dev/null |
+    grep -v '/vistrel.thumbnailer$' | xargs -r -n1 basename | paste -sd' ')"
+if [ -z "$others" ]; then
+    [ "$(grep -c '^thumbnail ' "$scratch/gnome")" = "$count" ]
+    check $? "GNOME's factory makes a thumbnail of each of the $count documents from the /usr install"
+else
+    echo "# also claiming Illustrator or EPS here: $others"
+    ! grep -q '^failed application/x-indesign ' "$scratch/gnome" && grep -q '^thumbnail application/x-indesign ' "$scratch/gnome"
+    check $? "GNOME's factory makes the InDesign thumbnail from the /usr install (Illustrator and EPS: see above)"
+fi
+# Our installed entry loaded first (a folder of its own ahead of /usr/share): every document, in
+# GNOME's sandbox, from /usr/bin/vistrel.
+mkdir -p "$scratch/first/thumbnailers"
+ln -s /usr/share/thumbnailers/vistrel.thumbnailer "$scratch/first/thumbnailers/"
+chmod -R a+rX "$scratch/first"
+gnome "$scratch/first:/usr/share" >"$scratch/gnome-first"
+sed 's/^/# (ours first) /' "$scratch/gnome-first"
+[ "$(grep -c '^thumbnail ' "$scratch/gnome-first")" = "$count" ]
+check $? "with the installed entry taken first, GNOME's factory makes a thumbnail of each of the $count documents"
+
+VISTREL_PREFIX=/usr "$top/scripts/test-tumbler.sh" >"$scratch/tumbler" 2>&1
+sed 's/^/# /' "$scratch/tumbler"
+counted() { grep -E '^[0-9]+ passed, [0-9]+ failed$' "$1" | tail -1; }
+[[ "$(counted "$scratch/tumbler")" =~ ^[1-9][0-9]*\ passed,\ 0\ failed$ ]]
+check $? "tumbler makes thumbnails from the /usr install ($(counted "$scratch/tumbler"))"
+
+if [ -x "$build/kde/kde-preview-check" ]; then
+    VISTREL_PREFIX=/usr "$top/scripts/test-kde.sh" >"$scratch/kde" 2>&1
+    sed 's/^/# /' "$scratch/kde"
+    [[ "$(counted "$scratch/kde")" =~ ^[1-9][0-9]*\ passed,\ 0\ failed$ ]] && grep -q '/kf5/thumbcreator/vistrelthumbnail.so$' "$scratch/listed"
+    check $? "KIO makes thumbnails with the plug-in from the /usr install ($(counted "$scratch/kde"))"
+fi
+
+# The "Open With" entry as a file manager starts it: GLib reads the installed entry and runs its Exec
+# line with the document; the page goes to a stand-in browser.
+mkdir -p "$scratch/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/asked"\n' "$scratch" >"$scratch/bin/xdg-open"
+chmod +x "$scratch/bin/xdg-open"
+cp "$scratch/bin/xdg-open" "$scratch/bin/gio"
+env -i PATH="$scratch/bin:/usr/bin:/bin" HOME="$scratch/home" XDG_DATA_DIRS=/usr/share \
+    /usr/bin/gio mime application/x-indesign >"$scratch/gio-mime" 2>&1
+grep -q 'vistrel-preview.desktop' "$scratch/gio-mime"
+check $? "GLib offers Vistrel Preview for InDesign documents"
+env -i PATH="$scratch/bin:/usr/bin:/bin" HOME="$scratch/home" XDG_DATA_DIRS=/usr/share \
+    /usr/bin/gio launch /usr/share/applications/vistrel-preview.desktop "$scratch/documents/testINDD.indd" >/dev/null 2>&1
+for _ in $(seq 1 100); do grep -q '^file://' "$scratch/asked" 2>/dev/null && break; sleep 0.2; done
+page="$(grep -m1 '^file://' "$scratch/asked" 2>/dev/null | sed 's|^file://||')"
+[ "$page" = "$scratch/home/.cache/vistrel/previews/testINDD.indd.qlpreview/Preview.html" ] && [ -s "$page" ]
+check $? "launching the entry with testINDD.indd opens its preview page in the browser"
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq vistrel >"$scratch/remove.log" 2>&1
+check $? "apt-get remove vistrel"
+installed=0
+left=()
+while IFS= read -r path; do
+    [ "$path" = /. ] && continue
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    [ -d "$path" ] && ! [ -L "$path" ] && [ -n "$(dpkg -S "$path" 2>/dev/null)" ] && continue # a folder others own too
+    left+=("$path")
+done <"$scratch/listed"
+[ ${#left[@]} = 0 ]
+check $? "nothing the package installed is left ${left[*]:+(left: ${left[*]})}"
+! grep -q 'x-indesign' /usr/share/mime/types
+check $? "the MIME database no longer knows InDesign"
+! grep -qs 'vistrel' /usr/share/applications/mimeinfo.cache
+check $? "the desktop's application cache no longer names Vistrel Preview"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
