@@ -97,11 +97,26 @@ if [ "$state" != idle ]; then
 fi
 up=$(date +%s.%N)
 
+# Submits a job and waits until it has left the queue: sbatch --wait polls every few seconds, this
+# every tenth of one.
+submit() { # sbatch arguments...
+    local id wait
+    id="$(sbatch --parsable "$@" 2>&1)" || { echo "sbatch: $id"; return 1; }
+    id="${id%%;*}"
+    for wait in $(seq 3000); do
+        [ -z "$(timeout 10 squeue -h -j "$id" 2>/dev/null)" ] && return 0
+        sleep 0.1
+    done
+    echo "job $id still queued after 300 s"
+    return 1
+}
+
 # Four tasks, one shard each, as a site would submit it.
 corpus="$top/tests/corpus"
-job_output="$(timeout 300 sbatch --wait --array=0-3 --cpus-per-task=1 --chdir="$scratch" \
+job_output="$(submit --array=0-3 --cpus-per-task=1 --chdir="$scratch" \
     --export=ALL,VISTREL="$build/vistrel" "$top/contrib/slurm/archive.sbatch" "$corpus" "$scratch/out" 2>&1)"
 check "the job array ran to its end ($job_output)" test $? -eq 0
+ran=$(date +%s.%N)
 for shard in 0 1 2 3; do
     check "shard $shard wrote out/$shard.jsonl" test -f "$scratch/out/$shard.jsonl"
 done
@@ -116,17 +131,18 @@ for shard in 0 1 2 3; do [ -s "$scratch/out/$shard.jsonl" ] && nonempty=$((nonem
 check "the work is split: at least three shards have documents ($nonempty)" test "$nonempty" -ge 3
 
 # A shard whose array does not start at 0 is refused, not run as a wrong split.
-timeout 300 sbatch --wait --array=1-2 --chdir="$scratch" --export=ALL,VISTREL="$build/vistrel" \
+submit --array=1-2 --chdir="$scratch" --export=ALL,VISTREL="$build/vistrel" \
     "$top/contrib/slurm/archive.sbatch" "$corpus" "$scratch/wrong" >/dev/null 2>&1
 check "an array not starting at 0 writes no shard" test -z "$(ls -A "$scratch/wrong" 2>/dev/null)"
 # With N given, some shards run again alone are the same shards.
 rm -f "$scratch/out/2.jsonl"
-SHARDS=4 timeout 300 sbatch --wait --array=2 --chdir="$scratch" --export=ALL,VISTREL="$build/vistrel" \
+SHARDS=4 submit --array=2 --chdir="$scratch" --export=ALL,VISTREL="$build/vistrel" \
     "$top/contrib/slurm/archive.sbatch" "$corpus" "$scratch/out" >/dev/null 2>&1
 cat "$scratch"/out/*.jsonl | sort >"$scratch/again.jsonl"
 check "shard 2 of 4 run again alone (SHARDS=4) is the same shard" cmp -s "$scratch/one-run.jsonl" "$scratch/again.jsonl"
 
 end=$(date +%s.%N)
-awk -v s="$start" -v u="$up" -v e="$end" 'BEGIN { printf "Slurm up in %.1f s, jobs run and checked in %.1f s\n", u - s, e - u }'
+awk -v s="$start" -v u="$up" -v r="$ran" -v e="$end" \
+    'BEGIN { printf "Slurm up in %.1f s, the 4-task array run in %.1f s, the rest in %.1f s\n", u - s, r - u, e - r }'
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
