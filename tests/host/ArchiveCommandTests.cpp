@@ -632,6 +632,35 @@ TEST(InfoThumbnails, NothingIsWrittenOutsideTheFolder)
     EXPECT_NE(twice.err.find("another document's thumbnail is written there"), std::string::npos) << twice.err;
 }
 
+TEST(InfoThumbnails, AHostileDocumentInTheMiddleCostsOnlyItself)
+{
+    // gs is stopped at the request's memory limit on the middle one; the documents after it are
+    // drawn exactly as alone, one worker or two.
+    test::TemporaryFolder folder;
+    fs::path root = folder.file("archive");
+    copyCorpus("eps/tiger.eps", root / "a-tiger.eps");
+    test::writeFile((root / "b-memory.eps").string(), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
+                                                      "/a [ 0 1 100000 { pop 10000000 string } for ] def\nshowpage\n");
+    copyCorpus("eps/fixture.eps", root / "c-fixture.eps");
+    for (char const* workers : { "1", "2" }) {
+        fs::path thumbnails = folder.file(std::string("thumbs-") + workers);
+        auto result = runVistrel("info -r --json -j " + std::string(workers) + " --thumbnails " + shellQuoted(thumbnails.string()) + " -s 96 "
+                + shellQuoted(root.string()),
+            folder.file(""));
+        EXPECT_EQ(result.status, 0) << result.err;
+        auto lines = linesOf(result.out);
+        ASSERT_EQ(lines.size(), 3u) << result.out;
+        EXPECT_NE(lines[1].find("\"thumbnail\": null}"), std::string::npos) << lines[1];
+        for (char const* name : { "a-tiger.eps", "c-fixture.eps" }) {
+            std::string alone = folder.file("alone.png");
+            fs::remove(alone);
+            ASSERT_EQ(runVistrel("thumbnail -s 96 " + shellQuoted((root / name).string()) + " " + shellQuoted(alone), folder.file("")).status, 0);
+            EXPECT_EQ(test::readFile((thumbnails / (std::string(name) + ".png")).string()), test::readFile(alone)) << name;
+        }
+        EXPECT_FALSE(fs::exists(thumbnails / "b-memory.eps.png"));
+    }
+}
+
 TEST(InfoThumbnails, OptionsThatDoNotGoTogether)
 {
     test::TemporaryFolder folder;
