@@ -12,8 +12,8 @@ namespace host {
 int runPreview(Arguments const& arguments);
 // The drawing host passes its thumbnail maker (the bytes `vistrel thumbnail -s SIZE FILE OUT.png` writes),
 // for info --thumbnails; the static command has none and hands that option over to the drawing host.
-using ThumbnailMaker = std::optional<std::string> (*)(Generator const& generator, std::string const& path,
-    std::string const& contentType, int size, std::string& error);
+using ThumbnailMaker = std::optional<std::string> (*)(
+    Generator const& generator, std::string const& path, std::string const& contentType, int size, std::string& error);
 int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails = nullptr);
 int runThumbnail(Arguments const& arguments);
 int runInstall(Arguments const& arguments);

@@ -14,23 +14,23 @@
 #include "platform/core/Json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <set>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace host {
 
@@ -335,7 +335,8 @@ std::string answerWithThumbnail(InfoRun& run, DocumentEntry const& entry, Thumbn
         problem = where + ": another document's thumbnail is written there";
     } else if (generator && folder.make) {
         if (auto bytes = folder.make(*generator, entry.path, *contentType, folder.size, error)) {
-            if (auto failure = writeFileBelowFolder(folder.descriptor, entry.relativePath + ".png", *bytes, 0666, where))
+            if (auto failure
+                = writeFileBelowFolder(folder.descriptor, entry.relativePath + ".png", *bytes, 0666, where))
                 problem = *failure;
             else
                 written = where;
@@ -376,7 +377,9 @@ int answerAllInChildren(InfoRun& run, std::vector<DocumentEntry> const& entries,
         auto first = text.find('\0');
         auto second = first == std::string::npos ? first : text.find('\0', first + 1);
         if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0 || second == std::string::npos) {
-            answers[index] = Answer { {}, std::string(WIFSIGNALED(childStatus) ? "reading it failed (its process ended by a signal)" : "reading it failed") };
+            answers[index] = Answer { {},
+                std::string(WIFSIGNALED(childStatus) ? "reading it failed (its process ended by a signal)"
+                                                     : "reading it failed") };
         } else if (text[0] == 'E') {
             answers[index] = Answer { {}, text.substr(first + 1, second - first - 1) };
         } else {
@@ -451,9 +454,8 @@ int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails)
     std::string error;
     auto line = parseCommandLine(arguments,
         { { nullptr, "--json", nullptr }, { nullptr, "--picture", nullptr }, { nullptr, "--preflight", nullptr },
-            { "-c", "--content-type", "TYPE" },
-            { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" }, { nullptr, "--shard", "I/N" },
-            { nullptr, "--thumbnails", "DIR" }, { "-s", "--size", "SIZE" } },
+            { "-c", "--content-type", "TYPE" }, { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" },
+            { nullptr, "--shard", "I/N" }, { nullptr, "--thumbnails", "DIR" }, { "-s", "--size", "SIZE" } },
         error);
     if (!line) {
         report(error);

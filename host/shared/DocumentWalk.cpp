@@ -172,7 +172,8 @@ std::uint64_t shardOfPath(std::string const& relativePath, std::uint64_t count)
 
 std::vector<DocumentEntry> entriesInShard(std::vector<DocumentEntry> entries, Shard const& shard)
 {
-    std::erase_if(entries, [&](DocumentEntry const& entry) { return shardOfPath(entry.relativePath, shard.count) != shard.index; });
+    std::erase_if(entries,
+        [&](DocumentEntry const& entry) { return shardOfPath(entry.relativePath, shard.count) != shard.index; });
     return entries;
 }
 

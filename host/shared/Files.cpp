@@ -150,13 +150,14 @@ std::optional<std::string> writeFileByRenaming(std::string const& path, std::str
     return std::nullopt;
 }
 
-std::optional<std::string> writeFileBelowFolder(int folder, std::string const& relativePath, std::string const& bytes,
-    mode_t mode, std::string const& where)
+std::optional<std::string> writeFileBelowFolder(
+    int folder, std::string const& relativePath, std::string const& bytes, mode_t mode, std::string const& where)
 {
     std::vector<std::string> components;
     for (std::size_t start = 0;;) {
         auto slash = relativePath.find('/', start);
-        components.push_back(relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        components.push_back(
+            relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos)
             break;
         start = slash + 1;
@@ -181,7 +182,9 @@ std::optional<std::string> writeFileBelowFolder(int folder, std::string const& r
         ::close(at);
         if (next < 0)
             return where + ": cannot be written (" + components[index]
-                + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder") : ": " + std::string(std::strerror(error))) + ")";
+                + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder")
+                                                      : ": " + std::string(std::strerror(error)))
+                + ")";
         at = next;
     }
     std::string const& name = components.back();

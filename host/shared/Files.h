@@ -30,8 +30,8 @@ std::optional<std::string> writeFileByRenaming(std::string const& path, std::str
 // temporary name renamed into place. Never leaves folder: a component that is empty, "." or "..", or a
 // link where a folder is expected, is refused; a link at the final name is replaced, not written through.
 // where names the file in the error line. Returns the error line, or nothing.
-std::optional<std::string> writeFileBelowFolder(int folder, std::string const& relativePath, std::string const& bytes,
-    mode_t mode, std::string const& where);
+std::optional<std::string> writeFileBelowFolder(
+    int folder, std::string const& relativePath, std::string const& bytes, mode_t mode, std::string const& where);
 // Writes bytes to a file made at path, which must not exist yet; on failure nothing is left there.
 std::optional<std::string> writeNewFile(std::string const& path, std::string const& bytes, mode_t mode = 0666);
 // Writes bytes into the existing regular file at path, the same file (truncated first): for a caller

@@ -161,8 +161,9 @@ Usage const usages[] = {
         "  --scale N           device pixels per point of the picture: 1, 2 or 3 (default: GDK_SCALE, else 1)\n"
         "  --single-file       write DIR/NAME.html alone, every image inline, for mailing or attaching\n"
         "  -c, --content-type TYPE  read every FILE as TYPE\n" },
-    { "thumbnail", "vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
-                   "       vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] [--shard I/N] PATH...",
+    { "thumbnail",
+        "vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
+        "       vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] [--shard I/N] PATH...",
         "  -s, --size SIZE     longest side in pixels, 1 to 4096 (default 256); with --cache, the\n"
         "                      cache size: normal (128), large (256, default), x-large (512), xx-large (1024)\n"
         "  -c, --content-type TYPE  read FILE as TYPE\n"
@@ -171,8 +172,9 @@ Usage const usages[] = {
         "  -j, --jobs N        with --cache, documents drawn at once (default: the number of processors)\n"
         "  --shard I/N         with --cache, only the documents of shard I of N (0 <= I < N), split by\n"
         "                      their path below the folder named: N runs with I = 0..N-1 do each once\n" },
-    { "info", "vistrel info [--json] [--picture] [--preflight] [-r] [-j N] [-c TYPE] [--shard I/N]\n"
-              "                    [--thumbnails DIR [-s SIZE]] PATH...",
+    { "info",
+        "vistrel info [--json] [--picture] [--preflight] [-r] [-j N] [-c TYPE] [--shard I/N]\n"
+        "                    [--thumbnails DIR [-s SIZE]] PATH...",
         "  --json              JSON: one object for one file, one object per line for several\n"
         "  --picture           also find the picture a preview would show (source and size)\n"
         "  --preflight         also say which fonts are not installed here and which links are missing\n"
@@ -195,7 +197,6 @@ Usage const usages[] = {
         "  double-click-warning, thumbnail-threshold, preview-threshold, or a key as stored\n"
         "  (vistrel settings --help says more)\n" },
 };
-
 }
 
 std::string usageText(std::string_view command)

@@ -10,14 +10,14 @@
 
 #include "platform/core/Json.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
+#include <glib.h>
 #include <iterator>
 #include <map>
-#include <fcntl.h>
-#include <glib.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -488,7 +488,8 @@ TEST(Shards, FourShardsOfTheCorpusAreDisjointAndComplete)
     std::multiset<std::string> expected(all.begin(), all.end()), merged;
     int nonEmpty = 0;
     for (int index = 0; index < 4; ++index) {
-        auto shard = runVistrel("info -r --json -j 2 --shard " + std::to_string(index) + "/4 " + corpus, folder.file(""));
+        auto shard
+            = runVistrel("info -r --json -j 2 --shard " + std::to_string(index) + "/4 " + corpus, folder.file(""));
         EXPECT_EQ(shard.status, whole.status) << shard.err;
         auto lines = linesOf(shard.out);
         nonEmpty += !lines.empty();
@@ -510,8 +511,8 @@ TEST(Shards, ThumbnailCacheShardsFillTheCacheOnce)
     Archive archive;
     auto entries = [&](std::string const& name, std::string const& shard) {
         fs::path cache = archive.folder.file(name);
-        runVistrel("thumbnail --cache -r -s normal " + shard + " " + shellQuoted(archive.root.string()), archive.folder.file(""),
-            "XDG_CACHE_HOME=" + shellQuoted(cache.string()));
+        runVistrel("thumbnail --cache -r -s normal " + shard + " " + shellQuoted(archive.root.string()),
+            archive.folder.file(""), "XDG_CACHE_HOME=" + shellQuoted(cache.string()));
         std::set<std::string> found;
         for (auto const& entry : fs::recursive_directory_iterator(cache / "thumbnails"))
             if (entry.is_regular_file())
@@ -532,7 +533,8 @@ TEST(Shards, BadShardsAreRefusedInOneLine)
 {
     test::TemporaryFolder folder;
     std::string document = shellQuoted(test::corpusPath("eps/tiger.eps"));
-    for (char const* shard : { "4/4", "0/0", "-1/4", "1", "a/b", "1/", "/4", "0/4x", "1/2/3", "99999999999/100000000000" }) {
+    for (char const* shard :
+        { "4/4", "0/0", "-1/4", "1", "a/b", "1/", "/4", "0/4x", "1/2/3", "99999999999/100000000000" }) {
         for (std::string command : { "info -r --json", "thumbnail --cache" }) {
             auto result = runVistrel(command + " --shard " + shellQuoted(shard) + " " + document, folder.file(""),
                 "XDG_CACHE_HOME=" + shellQuoted(folder.file("cache")));
@@ -556,7 +558,8 @@ TEST(InfoThumbnails, EachDocumentsThumbnailUnderTheFolderAsOneProcessDrawsIt)
     copyCorpus("ai/BlueSquare.ai", root / "BlueSquare.ai");
     copyCorpus("inx/XMP.inx", root / "XMP.inx"); // no picture
     test::writeFile((root / "broken.indd").string(), "not really InDesign");
-    auto result = runVistrel("info -r --json -j 3 --thumbnails " + shellQuoted(thumbnails.string()) + " -s 64 " + shellQuoted(root.string()),
+    auto result = runVistrel(
+        "info -r --json -j 3 --thumbnails " + shellQuoted(thumbnails.string()) + " -s 64 " + shellQuoted(root.string()),
         folder.file(""));
     EXPECT_EQ(result.status, 0) << result.err;
     // The lines are info -r --json's, each with "thumbnail" last.
@@ -580,7 +583,10 @@ TEST(InfoThumbnails, EachDocumentsThumbnailUnderTheFolderAsOneProcessDrawsIt)
         // Byte for byte what one `vistrel thumbnail` process writes.
         std::string alone = folder.file("alone.png");
         fs::remove(alone);
-        ASSERT_EQ(runVistrel("thumbnail -s 64 " + shellQuoted((root / relative).string()) + " " + shellQuoted(alone), folder.file("")).status, 0);
+        ASSERT_EQ(runVistrel("thumbnail -s 64 " + shellQuoted((root / relative).string()) + " " + shellQuoted(alone),
+                      folder.file(""))
+                      .status,
+            0);
         EXPECT_EQ(test::readFile(expected), test::readFile(alone)) << relative;
     }
     EXPECT_EQ(said["XMP.inx"], std::nullopt);
@@ -602,9 +608,10 @@ TEST(InfoThumbnails, NothingIsWrittenOutsideTheFolder)
     fs::create_directories(thumbnails);
     fs::create_directories(outside);
     test::writeFile((outside / "kept").string(), "kept");
-    fs::create_symlink(outside, thumbnails / "x");                        // a link where a folder goes
+    fs::create_symlink(outside, thumbnails / "x"); // a link where a folder goes
     fs::create_symlink(outside / "kept", thumbnails / "fixture.eps.png"); // a link where the picture goes
-    auto result = runVistrel("info -r --json --thumbnails " + shellQuoted(thumbnails.string()) + " -s 32 " + shellQuoted(root.string()),
+    auto result = runVistrel(
+        "info -r --json --thumbnails " + shellQuoted(thumbnails.string()) + " -s 32 " + shellQuoted(root.string()),
         folder.file(""));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
@@ -627,7 +634,8 @@ TEST(InfoThumbnails, NothingIsWrittenOutsideTheFolder)
     EXPECT_EQ(twice.status, 1);
     auto lines = linesOf(twice.out);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("\"thumbnail\": \"" + folder.file("pair") + "/tiger.eps.png\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"thumbnail\": \"" + folder.file("pair") + "/tiger.eps.png\""), std::string::npos)
+        << lines[0];
     EXPECT_NE(lines[1].find("\"thumbnail\": null"), std::string::npos) << lines[1];
     EXPECT_NE(twice.err.find("another document's thumbnail is written there"), std::string::npos) << twice.err;
 }
@@ -639,13 +647,14 @@ TEST(InfoThumbnails, AHostileDocumentInTheMiddleCostsOnlyItself)
     test::TemporaryFolder folder;
     fs::path root = folder.file("archive");
     copyCorpus("eps/tiger.eps", root / "a-tiger.eps");
-    test::writeFile((root / "b-memory.eps").string(), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
-                                                      "/a [ 0 1 100000 { pop 10000000 string } for ] def\nshowpage\n");
+    test::writeFile((root / "b-memory.eps").string(),
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
+        "/a [ 0 1 100000 { pop 10000000 string } for ] def\nshowpage\n");
     copyCorpus("eps/fixture.eps", root / "c-fixture.eps");
     for (char const* workers : { "1", "2" }) {
         fs::path thumbnails = folder.file(std::string("thumbs-") + workers);
-        auto result = runVistrel("info -r --json -j " + std::string(workers) + " --thumbnails " + shellQuoted(thumbnails.string()) + " -s 96 "
-                + shellQuoted(root.string()),
+        auto result = runVistrel("info -r --json -j " + std::string(workers) + " --thumbnails "
+                + shellQuoted(thumbnails.string()) + " -s 96 " + shellQuoted(root.string()),
             folder.file(""));
         EXPECT_EQ(result.status, 0) << result.err;
         auto lines = linesOf(result.out);
@@ -654,8 +663,12 @@ TEST(InfoThumbnails, AHostileDocumentInTheMiddleCostsOnlyItself)
         for (char const* name : { "a-tiger.eps", "c-fixture.eps" }) {
             std::string alone = folder.file("alone.png");
             fs::remove(alone);
-            ASSERT_EQ(runVistrel("thumbnail -s 96 " + shellQuoted((root / name).string()) + " " + shellQuoted(alone), folder.file("")).status, 0);
-            EXPECT_EQ(test::readFile((thumbnails / (std::string(name) + ".png")).string()), test::readFile(alone)) << name;
+            ASSERT_EQ(runVistrel("thumbnail -s 96 " + shellQuoted((root / name).string()) + " " + shellQuoted(alone),
+                          folder.file(""))
+                          .status,
+                0);
+            EXPECT_EQ(test::readFile((thumbnails / (std::string(name) + ".png")).string()), test::readFile(alone))
+                << name;
         }
         EXPECT_FALSE(fs::exists(thumbnails / "b-memory.eps.png"));
     }
