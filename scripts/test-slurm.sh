@@ -19,7 +19,11 @@ fail_early() { echo "$1"; echo "0 passed, 1 failed"; exit 1; }
 for program in slurmctld slurmd sbatch sinfo munged; do
     command -v "$program" >/dev/null || [ -x "/usr/sbin/$program" ] || fail_early "$program is missing: apt-get install slurm-wlm munge (./run installs them)"
 done
-[ "$(id -u)" -eq 0 ] || fail_early "a single-node Slurm needs root here (slurmd starts the tasks)"
+# slurmd starts the tasks as their user, so it runs as root: as ./run installs packages, through sudo.
+if [ "$(id -u)" -ne 0 ]; then
+    sudo -n true 2>/dev/null || fail_early "a single-node Slurm needs root here (slurmd starts the tasks), and sudo asks for a password"
+    exec sudo -n BUILD_DIR="$build" "$0" "$@"
+fi
 [ -x "$build/vistrel" ] || fail_early "no $build/vistrel: build first (./run build)"
 PATH="$PATH:/usr/sbin"
 
