@@ -1,6 +1,7 @@
 // The commands that draw (and info when it is asked for the picture) and settings, reached by the drawing
 // host through dlopen.
 #include "host/commands/Commands.h"
+#include "host/commands/Thumbnail.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ extern "C" __attribute__((visibility("default"))) int vistrelRunThumbnail(int co
 
 extern "C" __attribute__((visibility("default"))) int vistrelRunInfo(int count, char** values)
 {
-    return host::runInfo(argumentsOf(count, values));
+    return host::runInfo(argumentsOf(count, values), host::thumbnailFile);
 }
 
 extern "C" __attribute__((visibility("default"))) int vistrelRunSettings(int count, char** values)

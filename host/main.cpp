@@ -108,7 +108,10 @@ int main(int argc, char** argv)
         if (command == "info") {
             // The picture and preflight need the image libraries and fontconfig: the drawing host's.
             bool drawing = std::find(arguments.begin(), arguments.end(), "--picture") != arguments.end()
-                || std::find(arguments.begin(), arguments.end(), "--preflight") != arguments.end();
+                || std::find(arguments.begin(), arguments.end(), "--preflight") != arguments.end()
+                || std::find_if(arguments.begin(), arguments.end(),
+                       [](std::string const& argument) { return argument.rfind("--thumbnails", 0) == 0; })
+                    != arguments.end();
             if (drawing)
                 return becomeDrawingHost(argv);
             host::endAfterFlushing(host::runInfo(arguments));

@@ -15,13 +15,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace host {
 
@@ -171,12 +180,16 @@ public:
     }
 
     Answer answer(DocumentEntry const& entry);
-
-private:
+    // The entry's content type, or nothing when it has none.
+    std::optional<std::string> contentTypeOf(DocumentEntry const& entry) const
+    {
+        return m_forcedType ? m_forcedType : entry.contentType ? entry.contentType : contentTypeForFile(entry.path);
+    }
     // Looked up once per content type, shared by the workers.
     bool served(std::string const& contentType);
     Generator const* generator(std::string const& contentType, std::string& error);
 
+private:
     std::optional<std::string> m_forcedType;
     bool m_picture;
     bool m_preflight;
@@ -214,7 +227,7 @@ Answer InfoRun::answer(DocumentEntry const& entry)
         return { {}, entry.problem };
     if (auto problem = unreadableFileProblem(file))
         return { {}, problem };
-    auto contentType = m_forcedType ? m_forcedType : entry.contentType ? entry.contentType : contentTypeForFile(file);
+    auto contentType = contentTypeOf(entry);
     if (!contentType)
         return { {}, std::string("not a document type Vistrel Pro reads (use -c TYPE to say which it is)") };
     if (m_picture || m_preflight) {
@@ -287,15 +300,165 @@ void answerAll(InfoRun& run, std::vector<DocumentEntry> const& entries, unsigned
         thread.join();
 }
 
+// Where info --thumbnails writes: a folder, open, and the pictures' size.
+struct ThumbnailFolder {
+    std::string path;
+    int descriptor = -1;
+    int size = 0;
+    ThumbnailMaker make = nullptr;
+};
+
+// obj with "thumbnail": value added as its last member.
+std::string withThumbnail(std::string const& object, std::optional<std::string> const& path)
+{
+    std::string value = path ? vs::jsonFromValue(vs::Value(*path)) : std::string("null");
+    auto close = object.rfind('}');
+    if (close == std::string::npos)
+        return object;
+    auto before = object.find_last_not_of(" \t\r\n", close == 0 ? 0 : close - 1);
+    bool empty = before == std::string::npos || object[before] == '{';
+    return object.substr(0, close) + (empty ? "" : ", ") + "\"thumbnail\": " + value + object.substr(close);
 }
 
-int runInfo(Arguments const& arguments)
+// One entry answered with its thumbnail, in a child process so that a document that brings its
+// reader down costs only its own line. The answer comes back through a memory file: kind, text and
+// a line to report, separated by NULs.
+std::string answerWithThumbnail(InfoRun& run, DocumentEntry const& entry, ThumbnailFolder const& folder, bool claimed)
+{
+    Answer answer = run.answer(entry);
+    if (answer.error)
+        return std::string("E") + '\0' + *answer.error + '\0';
+    std::optional<std::string> written;
+    std::string problem;
+    std::string where = vs::stringByAppendingPathComponent(folder.path, entry.relativePath + ".png");
+    std::string error;
+    auto contentType = run.contentTypeOf(entry);
+    Generator const* generator = contentType ? run.generator(*contentType, error) : nullptr;
+    if (claimed) {
+        problem = where + ": another document's thumbnail is written there";
+    } else if (generator && folder.make) {
+        if (auto bytes = folder.make(*generator, entry.path, *contentType, folder.size, error)) {
+            if (auto failure
+                = writeFileBelowFolder(folder.descriptor, entry.relativePath + ".png", *bytes, 0666, where))
+                problem = *failure;
+            else
+                written = where;
+        }
+    }
+    return std::string("A") + '\0' + withThumbnail(answer.json, written) + '\0' + problem;
+}
+
+// As answerAll, each entry in a child process of its own, `workers` at a time.
+int answerAllInChildren(InfoRun& run, std::vector<DocumentEntry> const& entries, unsigned workers,
+    ThumbnailFolder const& folder, std::function<void(DocumentEntry const&, Answer const&)> const& deliver)
+{
+    struct Running {
+        std::size_t index;
+        int memory;
+    };
+    std::map<pid_t, Running> running;
+    std::vector<std::optional<Answer>> answers(entries.size());
+    std::size_t delivered = 0;
+    int status = 0;
+    auto collect = [&](bool wait) {
+        int childStatus = 0;
+        pid_t child = ::waitpid(-1, &childStatus, wait ? 0 : WNOHANG);
+        if (child <= 0)
+            return false;
+        auto found = running.find(child);
+        if (found == running.end())
+            return true;
+        auto [index, memory] = found->second;
+        running.erase(found);
+        std::string text;
+        if (::lseek(memory, 0, SEEK_SET) == 0) {
+            char buffer[65536];
+            for (ssize_t count; (count = ::read(memory, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, std::size_t(count));
+        }
+        ::close(memory);
+        auto first = text.find('\0');
+        auto second = first == std::string::npos ? first : text.find('\0', first + 1);
+        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0 || second == std::string::npos) {
+            answers[index] = Answer { {},
+                std::string(WIFSIGNALED(childStatus) ? "reading it failed (its process ended by a signal)"
+                                                     : "reading it failed") };
+        } else if (text[0] == 'E') {
+            answers[index] = Answer { {}, text.substr(first + 1, second - first - 1) };
+        } else {
+            answers[index] = Answer { text.substr(first + 1, second - first - 1), std::nullopt };
+            if (second + 1 < text.size()) {
+                report(terminalText(text.substr(second + 1)));
+                status = 1;
+            }
+        }
+        while (delivered < entries.size() && answers[delivered]) {
+            deliver(entries[delivered], *answers[delivered]);
+            answers[delivered].reset();
+            ++delivered;
+        }
+        return true;
+    };
+    std::set<std::string> claimed;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        auto const& entry = entries[index];
+        // The generator is loaded here, once, before the children are made.
+        std::string error;
+        if (!entry.problem) {
+            if (auto contentType = run.contentTypeOf(entry)) {
+                run.served(*contentType);
+                run.generator(*contentType, error);
+            }
+        }
+        bool taken = !claimed.insert(entry.relativePath).second;
+        while (running.size() >= workers)
+            collect(true);
+        int memory = ::memfd_create("vistrel-info", MFD_CLOEXEC);
+        std::fflush(nullptr); // a child must not write our buffered output again
+        pid_t child = memory < 0 ? -1 : ::fork();
+        if (child < 0) {
+            if (memory >= 0)
+                ::close(memory);
+            answers[index] = Answer { {}, std::string(std::strerror(errno)) };
+            continue;
+        }
+        if (child == 0) {
+            std::string text;
+            try {
+                text = answerWithThumbnail(run, entry, folder, taken);
+            } catch (std::exception const& failure) {
+                text = std::string("E") + '\0' + failure.what() + '\0';
+            }
+            std::string_view rest = text;
+            while (!rest.empty()) {
+                ssize_t count = ::write(memory, rest.data(), rest.size());
+                if (count <= 0)
+                    ::_exit(1);
+                rest.remove_prefix(std::size_t(count));
+            }
+            ::_exit(0);
+        }
+        running.emplace(child, Running { index, memory });
+        while (collect(false)) { }
+    }
+    while (!running.empty())
+        collect(true);
+    while (delivered < entries.size() && answers[delivered]) {
+        deliver(entries[delivered], *answers[delivered]);
+        ++delivered;
+    }
+    return status;
+}
+
+}
+
+int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails)
 {
     std::string error;
     auto line = parseCommandLine(arguments,
         { { nullptr, "--json", nullptr }, { nullptr, "--picture", nullptr }, { nullptr, "--preflight", nullptr },
-            { "-c", "--content-type", "TYPE" },
-            { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" } },
+            { "-c", "--content-type", "TYPE" }, { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" },
+            { nullptr, "--shard", "I/N" }, { nullptr, "--thumbnails", "DIR" }, { "-s", "--size", "SIZE" } },
         error);
     if (!line) {
         report(error);
@@ -318,6 +481,38 @@ int runInfo(Arguments const& arguments)
         }
         workers = unsigned(*value);
     }
+    std::optional<Shard> shard;
+    if (auto text = line->value("--shard")) {
+        shard = parseShard(*text, error);
+        if (!shard) {
+            report(error);
+            return 2;
+        }
+    }
+    ThumbnailFolder folder;
+    auto thumbnailFolder = line->value("--thumbnails");
+    if (thumbnailFolder && !json) {
+        report("--thumbnails goes with --json: each document's line says where its thumbnail is");
+        return 2;
+    }
+    if (line->has("--size") && !thumbnailFolder) {
+        report("-s goes with --thumbnails");
+        return 2;
+    }
+    if (thumbnailFolder) {
+        auto size = thumbnailSize(*line, error);
+        if (!size) {
+            report(error);
+            return 2;
+        }
+        folder.size = *size;
+        folder.path = *thumbnailFolder;
+        folder.make = thumbnails;
+        if (!folder.make) {
+            report("--thumbnails needs the drawing host");
+            return 1;
+        }
+    }
     std::vector<std::string> paths;
     for (auto const& operand : line->operands)
         paths.push_back(pathFromArgument(operand));
@@ -325,15 +520,26 @@ int runInfo(Arguments const& arguments)
         report("info needs a FILE or a folder");
         return 2;
     }
+    if (thumbnailFolder) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder.path, ignored);
+        folder.descriptor = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder.descriptor < 0) {
+            report(terminalText(folder.path + ": " + std::strerror(errno)));
+            return 1;
+        }
+    }
 
     auto entries = documentEntries(paths, line->has("--recursive"));
+    if (shard)
+        entries = entriesInShard(std::move(entries), *shard);
     // One file named alone answers as it always has: its object, or one line on stderr.
     bool isFolder = false;
-    bool single = paths.size() == 1 && !(vs::fileExistsAtPath(paths.front(), isFolder) && isFolder);
+    bool single = !shard && paths.size() == 1 && !(vs::fileExistsAtPath(paths.front(), isFolder) && isFolder);
     InfoRun run(forcedType, picture, preflight);
     int status = 0;
     bool first = true;
-    answerAll(run, entries, workers, [&](DocumentEntry const& entry, Answer const& answer) {
+    auto deliver = [&](DocumentEntry const& entry, Answer const& answer) {
         std::string text = answer.json;
         std::optional<std::string> problem = answer.error;
         std::optional<vs::Value> value;
@@ -344,10 +550,14 @@ int runInfo(Arguments const& arguments)
         }
         if (problem) {
             status = 1;
-            if (json && !single)
-                writeOutput(vs::jsonFromObject({ { "file", vs::Value(entry.path) }, { "error", vs::Value(*problem) } }) + "\n");
-            else
+            if (json && !single) {
+                vs::OrderedObject failure { { "file", vs::Value(entry.path) }, { "error", vs::Value(*problem) } };
+                if (thumbnailFolder)
+                    failure.emplace_back("thumbnail", vs::Value());
+                writeOutput(vs::jsonFromObject(failure) + "\n");
+            } else {
                 report(terminalText(entry.path + ": " + *problem));
+            }
             return;
         }
         if (json) {
@@ -361,7 +571,14 @@ int runInfo(Arguments const& arguments)
             writeOutput(answer.value);
         }
         first = false;
-    });
+    };
+    if (thumbnailFolder) {
+        if (answerAllInChildren(run, entries, workers, folder, deliver) != 0)
+            status = 1;
+        ::close(folder.descriptor);
+    } else {
+        answerAll(run, entries, workers, deliver);
+    }
     std::fflush(stdout);
     return status;
 }

@@ -25,6 +25,9 @@ vs::ImagePtr scaledToFit(vs::ImagePtr image, int size);
 // The generator's thumbnail of path as PNG, its longer side at most size pixels; error says why there is none.
 std::optional<std::string> thumbnailPNG(Generator const& generator, std::string const& path, std::string const& contentType,
     int size, std::string& error);
+// The whole file `vistrel thumbnail -s size path OUT.png` writes: the PNG with Thumb::URI and Thumb::MTime.
+std::optional<std::string> thumbnailFile(
+    Generator const& generator, std::string const& path, std::string const& contentType, int size, std::string& error);
 struct ThumbnailOutput {
     bool inPlace = false; // OUT exists: written into, the same file; else made beside it and renamed
     mode_t mode = 0;      // the permissions a new OUT gets

@@ -1,4 +1,4 @@
-// vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] PATH...
+// vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] [--shard I/N] PATH...
 // Fills the freedesktop thumbnail cache, so that a file manager opening the folder finds every
 // thumbnail made: ${XDG_CACHE_HOME:-~/.cache}/thumbnails/SIZE/<MD5 of the file URI>.png with
 // Thumb::URI, Thumb::MTime, Thumb::Size and Thumb::Mimetype, and a failure entry under
@@ -227,6 +227,14 @@ int runThumbnailCache(CommandLine const& line)
         report(error);
         return 2;
     }
+    std::optional<Shard> shard;
+    if (auto text = line.value("--shard")) {
+        shard = parseShard(*text, error);
+        if (!shard) {
+            report(error);
+            return 2;
+        }
+    }
     if (line.operands.empty()) {
         report("thumbnail --cache needs a FILE or a folder");
         return 2;
@@ -246,6 +254,8 @@ int runThumbnailCache(CommandLine const& line)
     for (auto const& operand : line.operands)
         paths.push_back(pathFromArgument(operand));
     auto entries = documentEntries(paths, line.has("--recursive"));
+    if (shard)
+        entries = entriesInShard(std::move(entries), *shard);
     Progress progress(entries.size());
     std::map<std::string, std::unique_ptr<Generator>> generators;
     std::string failFolder;

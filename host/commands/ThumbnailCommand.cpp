@@ -157,6 +157,17 @@ std::optional<std::string> thumbnailPNG(Generator const& generator, std::string 
     return png;
 }
 
+std::optional<std::string> thumbnailFile(Generator const& generator, std::string const& path, std::string const& contentType,
+    int size, std::string& error)
+{
+    auto png = thumbnailPNG(generator, path, contentType, size, error);
+    if (!png)
+        return std::nullopt;
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return pngWithTextChunks(*png, { { "Thumb::URI", fileURIForPath(path) }, { "Thumb::MTime", std::to_string(status.st_mtime) } });
+}
+
 std::optional<std::string> thumbnailOutputProblem(std::string const& output, ThumbnailOutput& how)
 {
     std::string name = vs::lastPathComponent(output);
@@ -194,8 +205,8 @@ int runThumbnail(Arguments const& arguments)
     }
     if (line->has("--cache"))
         return runThumbnailCache(*line);
-    if (line->has("--recursive") || line->has("--jobs")) {
-        report(std::string(line->has("--recursive") ? "-r" : "-j") + " goes with --cache");
+    if (line->has("--recursive") || line->has("--jobs") || line->has("--shard")) {
+        report(std::string(line->has("--recursive") ? "-r" : line->has("--jobs") ? "-j" : "--shard") + " goes with --cache");
         return 2;
     }
     auto requestedSize = thumbnailSize(*line, error);

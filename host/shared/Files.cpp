@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace host {
 
@@ -146,6 +147,65 @@ std::optional<std::string> writeFileByRenaming(std::string const& path, std::str
         ::unlink(temporary.c_str());
         return path + ": cannot be written (" + std::strerror(error) + ")";
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> writeFileBelowFolder(
+    int folder, std::string const& relativePath, std::string const& bytes, mode_t mode, std::string const& where)
+{
+    std::vector<std::string> components;
+    for (std::size_t start = 0;;) {
+        auto slash = relativePath.find('/', start);
+        components.push_back(
+            relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    for (auto const& component : components) {
+        if (component.empty() || component == "." || component == "..")
+            return where + ": cannot be written (not a plain path below the folder)";
+    }
+    int at = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (at < 0)
+        return where + ": cannot be written (" + std::strerror(errno) + ")";
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        char const* name = components[index].c_str();
+        if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) {
+            int error = errno;
+            ::close(at);
+            return where + ": cannot be written (" + std::strerror(error) + ")";
+        }
+        // O_NOFOLLOW: a link planted where a folder goes would take the file out of the folder.
+        int next = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        ::close(at);
+        if (next < 0)
+            return where + ": cannot be written (" + components[index]
+                + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder")
+                                                      : ": " + std::string(std::strerror(error)))
+                + ")";
+        at = next;
+    }
+    std::string const& name = components.back();
+    std::string temporary;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%d.%d", int(::getpid()), attempt);
+        temporary = "." + name + suffix;
+        descriptor = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (descriptor < 0 && errno != EEXIST)
+            break;
+    }
+    int error = descriptor < 0 ? errno : writeAllAndClose(descriptor, bytes);
+    if (!error && ::renameat(at, temporary.c_str(), at, name.c_str()) != 0)
+        error = errno;
+    if (error && descriptor >= 0)
+        ::unlinkat(at, temporary.c_str(), 0);
+    ::close(at);
+    if (error)
+        return where + ": cannot be written (" + std::strerror(error) + ")";
     return std::nullopt;
 }
 

@@ -26,6 +26,12 @@ mode_t underUmask(mode_t mode);
 // Writes bytes to a new file beside path, then renames it to path: a reader never sees half a file,
 // and on failure nothing but that new file is removed. Returns the error line, or nothing.
 std::optional<std::string> writeFileByRenaming(std::string const& path, std::string const& bytes, mode_t mode);
+// Writes bytes to folder/relativePath (folder an open descriptor), making the folders on the way, under a
+// temporary name renamed into place. Never leaves folder: a component that is empty, "." or "..", or a
+// link where a folder is expected, is refused; a link at the final name is replaced, not written through.
+// where names the file in the error line. Returns the error line, or nothing.
+std::optional<std::string> writeFileBelowFolder(
+    int folder, std::string const& relativePath, std::string const& bytes, mode_t mode, std::string const& where);
 // Writes bytes to a file made at path, which must not exist yet; on failure nothing is left there.
 std::optional<std::string> writeNewFile(std::string const& path, std::string const& bytes, mode_t mode = 0666);
 // Writes bytes into the existing regular file at path, the same file (truncated first): for a caller

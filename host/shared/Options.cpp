@@ -164,22 +164,32 @@ Usage const usages[] = {
     { "open", "vistrel open FILE...",
         "  writes each FILE's preview under ${XDG_CACHE_HOME:-~/.cache}/vistrel/previews/ and opens\n"
         "  its page in the web browser (gio open, else xdg-open)\n" },
-    { "thumbnail", "vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
-                   "       vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] PATH...",
+    { "thumbnail",
+        "vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
+        "       vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] [--shard I/N] PATH...",
         "  -s, --size SIZE     longest side in pixels, 1 to 4096 (default 256); with --cache, the\n"
         "                      cache size: normal (128), large (256, default), x-large (512), xx-large (1024)\n"
         "  -c, --content-type TYPE  read FILE as TYPE\n"
         "  --cache             fill the freedesktop thumbnail cache (${XDG_CACHE_HOME:-~/.cache}/thumbnails)\n"
         "  -r, --recursive     with --cache, descend into folders\n"
-        "  -j, --jobs N        with --cache, documents drawn at once (default: the number of processors)\n" },
-    { "info", "vistrel info [--json] [--picture] [--preflight] [-r] [-j N] [-c TYPE] PATH...",
+        "  -j, --jobs N        with --cache, documents drawn at once (default: the number of processors)\n"
+        "  --shard I/N         with --cache, only the documents of shard I of N (0 <= I < N), split by\n"
+        "                      their path below the folder named: N runs with I = 0..N-1 do each once\n" },
+    { "info",
+        "vistrel info [--json] [--picture] [--preflight] [-r] [-j N] [-c TYPE] [--shard I/N]\n"
+        "                    [--thumbnails DIR [-s SIZE]] PATH...",
         "  --json              JSON: one object for one file, one object per line for several\n"
         "  --picture           also find the picture a preview would show (source and size)\n"
         "  --preflight         also say which fonts are not installed here and which links are missing\n"
         "  -r, --recursive     descend into folders (documents recognised by extension or first bytes)\n"
         "  -j, --jobs N        documents read at once (default: the number of processors; with\n"
         "                      --picture, one at a time)\n"
-        "  -c, --content-type TYPE  read every FILE as TYPE\n" },
+        "  -c, --content-type TYPE  read every FILE as TYPE\n"
+        "  --shard I/N         only the documents of shard I of N (0 <= I < N), split by their path\n"
+        "                      below the folder named: N runs with I = 0..N-1 answer each once\n"
+        "  --thumbnails DIR    with --json, also write each document's thumbnail to DIR/PATH.png (PATH:\n"
+        "                      its path below the folder named) and give it as \"thumbnail\" (or null)\n"
+        "  -s, --size SIZE     with --thumbnails, longest side in pixels, 1 to 4096 (default 256)\n" },
     { "install", "vistrel install [--user | --prefix DIR]",
         "  --user              install for this user under ~/.local\n"
         "  --prefix DIR        install under DIR (default /usr/local)\n" },
@@ -190,7 +200,6 @@ Usage const usages[] = {
         "  double-click-warning, thumbnail-threshold, preview-threshold, or a key as stored\n"
         "  (vistrel settings --help says more)\n" },
 };
-
 }
 
 std::string usageText(std::string_view command)
@@ -228,7 +237,8 @@ std::optional<std::string> forcedContentType(CommandLine const& line, std::strin
 std::vector<OptionSpec> const& thumbnailOptionSpecs()
 {
     static std::vector<OptionSpec> const specs { { "-s", "--size", "SIZE" }, { "-c", "--content-type", "TYPE" },
-        { nullptr, "--cache", nullptr }, { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" } };
+        { nullptr, "--cache", nullptr }, { "-r", "--recursive", nullptr }, { "-j", "--jobs", "N" },
+        { nullptr, "--shard", "I/N" } };
     return specs;
 }
 

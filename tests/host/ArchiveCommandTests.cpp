@@ -10,11 +10,14 @@
 
 #include "platform/core/Json.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
 #include <glib.h>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -455,6 +458,241 @@ TEST(InfoOverArchives, WalkStaysInTheTreeItIsGiven)
     auto throughLink = host::documentEntries({ folder.file("root-link") }, true);
     ASSERT_EQ(throughLink.size(), 2u);
     EXPECT_EQ(fs::path(throughLink[0].path).filename(), "tiger.eps");
+}
+
+TEST(Shards, TheHashIsFNV1aOfTheRelativePathBytes)
+{
+    // Every machine of a cluster, and every later version, must split an archive the same way: the
+    // published FNV-1a 64 test vectors, and paths relative to the folder named, with or without its '/'.
+    EXPECT_EQ(host::pathHash(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(host::pathHash("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(host::pathHash("foobar"), 0x85944171f73967e8ull);
+    EXPECT_EQ(host::shardOfPath("foobar", 7), 0x85944171f73967e8ull % 7);
+    test::TemporaryFolder folder;
+    copyCorpus("eps/tiger.eps", folder.file("root/x/tiger.eps"));
+    for (auto const& root : { folder.file("root"), folder.file("root/"), folder.file("root//") }) {
+        auto entries = host::documentEntries({ root, test::corpusPath("inx/XMP.inx") }, true);
+        ASSERT_EQ(entries.size(), 2u) << root;
+        EXPECT_EQ(entries[0].relativePath, "x/tiger.eps") << root;
+        EXPECT_EQ(entries[1].relativePath, "XMP.inx"); // a file named itself: its name
+    }
+}
+
+TEST(Shards, FourShardsOfTheCorpusAreDisjointAndComplete)
+{
+    test::TemporaryFolder folder;
+    std::string corpus = shellQuoted(std::string(VISTREL_CORPUS_DIR));
+    auto whole = runVistrel("info -r --json " + corpus, folder.file(""));
+    auto all = linesOf(whole.out);
+    ASSERT_GE(all.size(), 10u) << whole.err;
+    std::multiset<std::string> expected(all.begin(), all.end()), merged;
+    int nonEmpty = 0;
+    for (int index = 0; index < 4; ++index) {
+        auto shard
+            = runVistrel("info -r --json -j 2 --shard " + std::to_string(index) + "/4 " + corpus, folder.file(""));
+        EXPECT_EQ(shard.status, whole.status) << shard.err;
+        auto lines = linesOf(shard.out);
+        nonEmpty += !lines.empty();
+        // In the walk's order, as one run gives them.
+        std::vector<std::string> inOrder;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(inOrder),
+            [&](std::string const& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
+        EXPECT_EQ(lines, inOrder) << "shard " << index;
+        merged.insert(lines.begin(), lines.end());
+    }
+    EXPECT_EQ(merged, expected); // each line once: disjoint, and nothing missing
+    EXPECT_GE(nonEmpty, 3);
+    // One shard of one is the whole.
+    EXPECT_EQ(runVistrel("info -r --json --shard 0/1 " + corpus, folder.file("")).out, whole.out);
+}
+
+TEST(Shards, ThumbnailCacheShardsFillTheCacheOnce)
+{
+    Archive archive;
+    auto entries = [&](std::string const& name, std::string const& shard) {
+        fs::path cache = archive.folder.file(name);
+        runVistrel("thumbnail --cache -r -s normal " + shard + " " + shellQuoted(archive.root.string()),
+            archive.folder.file(""), "XDG_CACHE_HOME=" + shellQuoted(cache.string()));
+        std::set<std::string> found;
+        for (auto const& entry : fs::recursive_directory_iterator(cache / "thumbnails"))
+            if (entry.is_regular_file())
+                found.insert(entry.path().lexically_relative(cache).string());
+        return found;
+    };
+    auto whole = entries("whole", "");
+    auto first = entries("first", "--shard 0/2"), second = entries("second", "--shard 1/2");
+    ASSERT_FALSE(whole.empty());
+    std::set<std::string> both;
+    std::set_intersection(first.begin(), first.end(), second.begin(), second.end(), std::inserter(both, both.end()));
+    EXPECT_TRUE(both.empty());
+    first.insert(second.begin(), second.end());
+    EXPECT_EQ(first, whole);
+}
+
+TEST(Shards, BadShardsAreRefusedInOneLine)
+{
+    test::TemporaryFolder folder;
+    std::string document = shellQuoted(test::corpusPath("eps/tiger.eps"));
+    for (char const* shard :
+        { "4/4", "0/0", "-1/4", "1", "a/b", "1/", "/4", "0/4x", "1/2/3", "99999999999/100000000000" }) {
+        for (std::string command : { "info -r --json", "thumbnail --cache" }) {
+            auto result = runVistrel(command + " --shard " + shellQuoted(shard) + " " + document, folder.file(""),
+                "XDG_CACHE_HOME=" + shellQuoted(folder.file("cache")));
+            EXPECT_EQ(result.status, 2) << command << " " << shard;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+            EXPECT_NE(result.err.find("0 <= I < N"), std::string::npos) << result.err;
+        }
+    }
+    auto alone = runVistrel("thumbnail --shard 0/2 " + document + " out.png", folder.file(""));
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.err, "vistrel: --shard goes with --cache\n");
+}
+
+TEST(InfoThumbnails, EachDocumentsThumbnailUnderTheFolderAsOneProcessDrawsIt)
+{
+    test::TemporaryFolder folder;
+    fs::path root = folder.file("archive"), thumbnails = folder.file("thumbs");
+    copyCorpus("eps/tiger.eps", root / "x" / "tiger.eps");
+    copyCorpus("indd/testINDD.indd", root / "x" / "y" / "testINDD.indd");
+    copyCorpus("ai/BlueSquare.ai", root / "BlueSquare.ai");
+    copyCorpus("inx/XMP.inx", root / "XMP.inx"); // no picture
+    test::writeFile((root / "broken.indd").string(), "not really InDesign");
+    auto result = runVistrel(
+        "info -r --json -j 3 --thumbnails " + shellQuoted(thumbnails.string()) + " -s 64 " + shellQuoted(root.string()),
+        folder.file(""));
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The lines are info -r --json's, each with "thumbnail" last.
+    auto plain = linesOf(runVistrel("info -r --json " + shellQuoted(root.string()), folder.file("")).out);
+    auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), plain.size()) << result.out;
+    std::map<std::string, std::optional<std::string>> said;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        auto thumbnail = lines[index].rfind(", \"thumbnail\": ");
+        ASSERT_NE(thumbnail, std::string::npos) << lines[index];
+        EXPECT_EQ(lines[index].substr(0, thumbnail) + "}", plain[index]);
+        auto value = vs::valueFromJSON(lines[index]);
+        ASSERT_TRUE(value && value->dictionary());
+        auto relative = fs::path(*vs::find(*value->dictionary(), "file")->string()).lexically_relative(root).string();
+        auto const* path = vs::find(*value->dictionary(), "thumbnail");
+        said[relative] = path->string() ? std::optional<std::string>(*path->string()) : std::nullopt;
+    }
+    for (std::string relative : { "x/tiger.eps", "x/y/testINDD.indd", "BlueSquare.ai" }) {
+        std::string expected = (thumbnails / (relative + ".png")).string();
+        EXPECT_EQ(said[relative], expected) << relative;
+        // Byte for byte what one `vistrel thumbnail` process writes.
+        std::string alone = folder.file("alone.png");
+        fs::remove(alone);
+        ASSERT_EQ(runVistrel("thumbnail -s 64 " + shellQuoted((root / relative).string()) + " " + shellQuoted(alone),
+                      folder.file(""))
+                      .status,
+            0);
+        EXPECT_EQ(test::readFile(expected), test::readFile(alone)) << relative;
+    }
+    EXPECT_EQ(said["XMP.inx"], std::nullopt);
+    EXPECT_EQ(said["broken.indd"], std::nullopt);
+    std::set<std::string> written;
+    for (auto const& entry : fs::recursive_directory_iterator(thumbnails))
+        if (!entry.is_directory())
+            written.insert(entry.path().lexically_relative(thumbnails).string());
+    EXPECT_EQ(written, (std::set<std::string> { "BlueSquare.ai.png", "x/tiger.eps.png", "x/y/testINDD.indd.png" }));
+}
+
+TEST(InfoThumbnails, NothingIsWrittenOutsideTheFolder)
+{
+    test::TemporaryFolder folder;
+    fs::path root = folder.file("archive"), thumbnails = folder.file("thumbs"), outside = folder.file("outside");
+    copyCorpus("eps/tiger.eps", root / "x" / "tiger.eps");
+    copyCorpus("eps/fixture.eps", root / "fixture.eps");
+    copyCorpus("ai/BlueSquare.ai", root / "BlueSquare.ai");
+    fs::create_directories(thumbnails);
+    fs::create_directories(outside);
+    test::writeFile((outside / "kept").string(), "kept");
+    fs::create_symlink(outside, thumbnails / "x"); // a link where a folder goes
+    fs::create_symlink(outside / "kept", thumbnails / "fixture.eps.png"); // a link where the picture goes
+    auto result = runVistrel(
+        "info -r --json --thumbnails " + shellQuoted(thumbnails.string()) + " -s 32 " + shellQuoted(root.string()),
+        folder.file(""));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("x is not a folder"), std::string::npos) << result.err;
+    auto said = linesOf(result.out);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_NE(said[2].find("x/tiger.eps\""), std::string::npos) << said[2];
+    EXPECT_NE(said[2].find("\"thumbnail\": null}"), std::string::npos) << said[2];
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(test::readFile((outside / "kept").string()), "kept");
+    // The link at the picture's name was replaced by the picture, the file it led to left alone.
+    EXPECT_FALSE(fs::is_symlink(thumbnails / "fixture.eps.png"));
+    EXPECT_EQ(test::readFile((thumbnails / "fixture.eps.png").string()).substr(1, 3), "PNG");
+    EXPECT_TRUE(fs::is_regular_file(thumbnails / "BlueSquare.ai.png"));
+
+    // Two documents named with the same name: the first gets the place, the second says so.
+    auto twice = runVistrel("info --json --thumbnails " + shellQuoted(folder.file("pair")) + " "
+            + shellQuoted((root / "x" / "tiger.eps").string()) + " " + shellQuoted(test::corpusPath("eps/tiger.eps")),
+        folder.file(""));
+    EXPECT_EQ(twice.status, 1);
+    auto lines = linesOf(twice.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"thumbnail\": \"" + folder.file("pair") + "/tiger.eps.png\""), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"thumbnail\": null"), std::string::npos) << lines[1];
+    EXPECT_NE(twice.err.find("another document's thumbnail is written there"), std::string::npos) << twice.err;
+}
+
+TEST(InfoThumbnails, AHostileDocumentInTheMiddleCostsOnlyItself)
+{
+    // gs is stopped at the request's memory limit on the middle one; the documents after it are
+    // drawn exactly as alone, one worker or two.
+    test::TemporaryFolder folder;
+    fs::path root = folder.file("archive");
+    copyCorpus("eps/tiger.eps", root / "a-tiger.eps");
+    test::writeFile((root / "b-memory.eps").string(),
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
+        "/a [ 0 1 100000 { pop 10000000 string } for ] def\nshowpage\n");
+    copyCorpus("eps/fixture.eps", root / "c-fixture.eps");
+    for (char const* workers : { "1", "2" }) {
+        fs::path thumbnails = folder.file(std::string("thumbs-") + workers);
+        auto result = runVistrel("info -r --json -j " + std::string(workers) + " --thumbnails "
+                + shellQuoted(thumbnails.string()) + " -s 96 " + shellQuoted(root.string()),
+            folder.file(""));
+        EXPECT_EQ(result.status, 0) << result.err;
+        auto lines = linesOf(result.out);
+        ASSERT_EQ(lines.size(), 3u) << result.out;
+        EXPECT_NE(lines[1].find("\"thumbnail\": null}"), std::string::npos) << lines[1];
+        for (char const* name : { "a-tiger.eps", "c-fixture.eps" }) {
+            std::string alone = folder.file("alone.png");
+            fs::remove(alone);
+            ASSERT_EQ(runVistrel("thumbnail -s 96 " + shellQuoted((root / name).string()) + " " + shellQuoted(alone),
+                          folder.file(""))
+                          .status,
+                0);
+            EXPECT_EQ(test::readFile((thumbnails / (std::string(name) + ".png")).string()), test::readFile(alone))
+                << name;
+        }
+        EXPECT_FALSE(fs::exists(thumbnails / "b-memory.eps.png"));
+    }
+}
+
+TEST(InfoThumbnails, OptionsThatDoNotGoTogether)
+{
+    test::TemporaryFolder folder;
+    std::string document = " " + shellQuoted(test::corpusPath("eps/tiger.eps"));
+    struct Case {
+        char const* arguments;
+        char const* said;
+    } const cases[] = {
+        { "info --thumbnails t", "--thumbnails goes with --json" },
+        { "info --json -s 64", "-s goes with --thumbnails" },
+        { "info --json --thumbnails t -s 0", "-s 0" },
+    };
+    for (auto const& [arguments, said] : cases) {
+        auto result = runVistrel(arguments + document, folder.file(""));
+        EXPECT_EQ(result.status, 2) << arguments;
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(folder.file("t"))) << arguments;
+    }
 }
 
 TEST(FilesTouched, FIFOsAreNeitherOpenedAsDocumentsNorAsSidecars)
