@@ -185,12 +185,14 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box,
     if (box.width > 0 && box.height > 0) {
         // The page fitted into the box takes at most the box's own pixels.
         auto [boxWide, boxHigh] = renderPixelSize(box.width, box.height, box);
-        run.expectedOutput = std::size_t(boxWide) * std::size_t(boxHigh) * 4 + headerRoom + stripRoom;
+        // Not the strip's room: most documents have one page, and a strip's pages are small beside it.
+        run.expectedOutput = std::size_t(boxWide) * std::size_t(boxHigh) * 4 + headerRoom;
         // The answer and the picture made of it; the picture's TIFF or PNG takes the answer's place.
         run.heapToPrefault = 2 * run.expectedOutput + (std::size_t(512) << 10);
     }
     // The heap mapped for the answer is ours while the engine runs: it is not the engine's to take.
-    run.memoryLimit = childMemoryLimit(run.heapToPrefault);
+    // So is the room for the strip's pages and the pictures made of them.
+    run.memoryLimit = childMemoryLimit(run.heapToPrefault + 2 * stripRoom);
     run.answerIsWhole = [withPages, stripPages, stripBox](std::string const& output) {
         return wholeAnswer(output, withPages, nullptr, stripPages, stripBox).has_value();
     };

@@ -22,6 +22,7 @@
 #include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +98,10 @@ std::pair<double, double> turned(PDFDoc& document, int page, double width, doubl
     return { width, height };
 }
 
+// The strip's pages are drawn for at most this long together: a quarter of a request's 20 s, so that a
+// document whose every page is heavy still gives its picture and the pages drawn so far.
+constexpr std::chrono::seconds stripDrawingTime { 5 };
+
 // After the first page's picture: every page's size (its trim box, which is where an Illustrator
 // artboard goes; poppler gives the crop box when there is none), then the first pages drawn for the
 // strip. A page that does not draw is said so and the next one follows.
@@ -120,7 +125,16 @@ bool writePages(PDFDoc& document, SplashOutputDev& output, int stripPages, vs::R
     }
     if (!writeAll(text.data(), text.size()))
         return false;
+    // The strip comes after the picture, within the same deadline: a document whose pages are slow to
+    // draw stops drawing them (they are listed without a picture) long before the picture is lost.
+    auto const started = std::chrono::steady_clock::now();
     for (int page = 1; page <= std::min(count, stripPages); ++page) {
+        if (std::chrono::steady_clock::now() - started > stripDrawingTime) {
+            int length = std::snprintf(line, sizeof line, vs::pdfEnginePageHeaderFormat, 0.0, 0.0, 0, 0);
+            if (!writeAll(line, std::size_t(length)))
+                return false;
+            continue;
+        }
         auto [width, height] = turned(document, page, document.getPageCropWidth(page), document.getPageCropHeight(page));
         SplashBitmap* bitmap = nullptr;
         int pixelsWide = 0, pixelsHigh = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <sys/wait.h>
@@ -20,7 +21,7 @@ namespace {
 std::string const vistrel = std::string(VISTREL_BUILD_DIR) + "/vistrel";
 std::string const pages = std::string(VISTREL_SOURCE_DIR) + "/tests/data/pages/";
 
-std::string quoted(std::string const& text)
+std::string shellWord(std::string const& text)
 {
     std::string out = "'";
     for (char c : text)
@@ -37,7 +38,7 @@ struct Run {
 Run runVistrel(std::string const& arguments, test::TemporaryFolder const& folder)
 {
     auto out = folder.file("stdout.txt"), err = folder.file("stderr.txt");
-    int raw = std::system(("timeout -s KILL 60 " + quoted(vistrel) + " " + arguments + " >" + quoted(out) + " 2>" + quoted(err)).c_str());
+    int raw = std::system(("timeout -s KILL 60 " + shellWord(vistrel) + " " + arguments + " >" + shellWord(out) + " 2>" + shellWord(err)).c_str());
     return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readFile(out), test::readFile(err) };
 }
 
@@ -76,16 +77,16 @@ TEST(Pages, InfoGivesPageCountAndSizes)
         Sizes sizes;
     } const cases[] = {
         // The engine's answer: each artboard's own size.
-        { "--picture " + quoted(pages + "Artboards.ai"), 3, { { 200, 100 }, { 300, 300 }, { 612, 792 } } },
+        { "--picture " + shellWord(pages + "Artboards.ai"), 3, { { 200, 100 }, { 300, 300 }, { 612, 792 } } },
         // The metadata alone: three pages, and a largest page size that is no one page's.
-        { quoted(pages + "Artboards.ai"), 3, {} },
-        { quoted(pages + "Spreads.indd"), 3, {} },
-        { "--picture " + quoted(pages + "Spreads.indd"), 3, {} },
+        { shellWord(pages + "Artboards.ai"), 3, {} },
+        { shellWord(pages + "Spreads.indd"), 3, {} },
+        { "--picture " + shellWord(pages + "Spreads.indd"), 3, {} },
         // One page: its size is the metadata's largest page size.
-        { quoted(test::corpusPath("eps/fixture.eps")), 1, { { 82, 52 } } },
-        { "--picture " + quoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf")), 1, { { 595, 842 } } },
+        { shellWord(test::corpusPath("eps/fixture.eps")), 1, { { 82, 52 } } },
+        { "--picture " + shellWord(test::corpusPath("ai/fixture-adobe-illustrator.pdf")), 1, { { 595, 842 } } },
         // Nothing said: null, and no sizes.
-        { quoted(test::corpusPath("indd/BlueSquare.indd")), -1, {} },
+        { shellWord(test::corpusPath("indd/BlueSquare.indd")), -1, {} },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -98,7 +99,7 @@ TEST(Pages, InfoGivesPageCountAndSizes)
 TEST(Pages, InfoTextSaysPagesInPointsMillimetresAndPaper)
 {
     test::TemporaryFolder folder;
-    auto run = runVistrel("info --picture " + quoted(pages + "Artboards.ai"), folder);
+    auto run = runVistrel("info --picture " + shellWord(pages + "Artboards.ai"), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Pages: 3\n"
                            "  page 1: 200 x 100 pt (70.6 x 35.3 mm)\n"
@@ -106,7 +107,7 @@ TEST(Pages, InfoTextSaysPagesInPointsMillimetresAndPaper)
                            "  page 3: 612 x 792 pt (215.9 x 279.4 mm, Letter)\n"),
         std::string::npos)
         << run.out;
-    auto unknown = runVistrel("info " + quoted(test::corpusPath("indd/BlueSquare.indd")), folder);
+    auto unknown = runVistrel("info " + shellWord(test::corpusPath("indd/BlueSquare.indd")), folder);
     EXPECT_NE(unknown.out.find("Pages: -\n"), std::string::npos) << unknown.out;
 }
 
@@ -154,7 +155,7 @@ TEST(Pages, MetadataPageCountAndSizeForms)
         { "<xapTPg:NPages>1</xapTPg:NPages><xapTPg:MaxPageSize><stDim:w>wide</stDim:w><stDim:h>1</stDim:h></xapTPg:MaxPageSize>", 1, {} },
         { "<xapTPg:NPages>three</xapTPg:NPages>", std::nullopt, {} },
         { "<xapTPg:NPages>-2</xapTPg:NPages>", std::nullopt, {} },
-        { "<xapTPg:NPages>9</xapTPg", std::nullopt, {} },
+        { "<xapTPg:NPages>9", std::nullopt, {} }, // cut off in its value
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -177,7 +178,7 @@ struct Preview {
 
 Preview previewOf(std::string const& document, test::TemporaryFolder const& folder, std::string const& options = {})
 {
-    auto run = runVistrel("preview " + options + " -o " + quoted(folder.file("out")) + " " + quoted(document), folder);
+    auto run = runVistrel("preview " + options + " -o " + shellWord(folder.file("out")) + " " + shellWord(document), folder);
     EXPECT_EQ(run.status, 0) << run.err;
     fs::path out = fs::path(folder.file("out")) / (fs::path(document).filename().string() + ".qlpreview");
     return { test::readFile((out / "Preview.html").string()), out };
@@ -219,10 +220,11 @@ TEST(Pages, PreviewShowsEveryPageAtTheStripsSize)
     EXPECT_GT((pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF) << std::hex << pixel;
     EXPECT_EQ(preview.html.find("more page"), std::string::npos);
 
-    // At two pixels per point, the same strip with twice the pixels.
+    // At two pixels per point, the same strip (in points) with twice the pixels.
     test::TemporaryFolder sharp;
     auto doubled = previewOf(pages + "Artboards.ai", sharp, "--scale 2");
-    auto image = vs::Image::fromPNGFile((doubled.folder / "Page1.tiff@2x.png").string());
+    EXPECT_NE(doubled.html.find("width=\"160\" height=\"80\""), std::string::npos);
+    auto image = vs::Image::fromPNGFile((doubled.folder / "Page1.tiff.png").string());
     ASSERT_TRUE(image) << doubled.html;
     EXPECT_EQ(image->pixelsWide(), 320);
     EXPECT_EQ(image->pixelsHigh(), 160);
@@ -231,7 +233,7 @@ TEST(Pages, PreviewShowsEveryPageAtTheStripsSize)
 TEST(Pages, ThumbnailIsTheFirstPage)
 {
     test::TemporaryFolder folder;
-    auto run = runVistrel("thumbnail -s 128 " + quoted(pages + "Artboards.ai") + " " + quoted(folder.file("t.png")), folder);
+    auto run = runVistrel("thumbnail -s 128 " + shellWord(pages + "Artboards.ai") + " " + shellWord(folder.file("t.png")), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     auto image = vs::Image::fromPNGFile(folder.file("t.png"));
     ASSERT_TRUE(image);
@@ -275,7 +277,7 @@ TEST(Pages, StripStopsAtFiftyAndSaysHowManyMore)
     ASSERT_EQ(alts.size(), 50u);
     EXPECT_EQ(alts.back(), "Page 50");
     EXPECT_NE(preview.html.find("and 7 more pages"), std::string::npos);
-    auto info = infoJSON("--picture " + quoted(folder.file("Long.ai")), folder);
+    auto info = infoJSON("--picture " + shellWord(folder.file("Long.ai")), folder);
     EXPECT_EQ(pageFacts(info).first, count);
     EXPECT_EQ(pageFacts(info).second.size(), std::size_t(count));
 }
