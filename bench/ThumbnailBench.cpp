@@ -35,9 +35,9 @@ std::string executableFolder()
 void thumbnail(benchmark::State& state, std::string const& path, std::string const& type, std::uint64_t threshold, char const* expected)
 {
     URL url { path };
-    std::string source;
+    PictureChoice choice;
     for (auto _ : state) {
-        ImagePtr image = VSImageFromInfoWithSource(&url, &type, nullptr, 256, 256, threshold, false, &source);
+        ImagePtr image = VSImageFromInfoWithSource(&url, &type, nullptr, 256, 256, threshold, false, &choice);
         if (!image) {
             state.SkipWithError("no picture");
             return;
@@ -45,6 +45,7 @@ void thumbnail(benchmark::State& state, std::string const& path, std::string con
         auto tiff = image->tiffRepresentation();
         benchmark::DoNotOptimize(tiff);
     }
+    std::string source = choice.source ? std::string(definitionOf(*choice.source).name) : "";
     if (source != expected)
         state.SkipWithError(("picture came from " + source + ", not " + expected).c_str());
     state.SetLabel(source);

@@ -32,7 +32,8 @@ echo "$count-page document: $shown pages in the strip, \"$more\"; $(stat -c %s "
     | awk '{ printf "%.1f\n", $1 / 1000 }')
 
 peaks() { # command... -> "largest-process-MB together-MB"
-    /usr/bin/time -v -o "$scratch/time" "$@" >/dev/null 2>&1 &
+    # The command waits a moment for the sampler to start (python takes longer than a preview does).
+    /usr/bin/time -v -o "$scratch/time" sh -c 'sleep 0.5; exec "$@"' sh "$@" >/dev/null 2>&1 &
     local timer=$!
     python3 "$top/bench/tree-peak.py" "$timer" >"$scratch/tree" &
     local sampler=$!

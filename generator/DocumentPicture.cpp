@@ -19,17 +19,19 @@ void appendPictureFacts(OrderedObject& object, std::string const& path, std::str
     auto const* threshold = find(settings, preferEmbeddedPreviewForPreviewFileSizeThreshold);
     URL url { path };
     std::string type = contentType;
-    std::string source;
+    PictureChoice choice;
     // A document drawn by the PDF engine says how many pages it has and how large each is, in the
     // same run: these replace what the metadata said.
     PDFPagesRequest pagesRequest;
     // A zero box leaves the picture at its natural size.
     ImagePtr picture = VSImageFromInfoWithSource(&url, &type, nullptr, 0, 0,
-        VSFileSizeThresholdFromMegabytes(threshold ? threshold->floatValue() : 0.0f), true, &source);
-    object.emplace_back("pictureSource", picture && !source.empty() ? Value(source) : Value());
+        VSFileSizeThresholdFromMegabytes(threshold ? threshold->floatValue() : 0.0f), true, &choice);
+    object.emplace_back("pictureSource",
+        picture && choice.source ? Value(std::string(definitionOf(*choice.source).name)) : Value());
     object.emplace_back("pictureSize",
         picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) })
                 : Value());
+    object.emplace_back("pictureError", picture ? Value() : Value(std::string(choice.error)));
     if (auto const& pages = pagesRequest.pages()) {
         std::vector<Size> sizes;
         for (auto const& size : pages->sizes) {

@@ -8,6 +8,8 @@
 #include "platform/core/Scanner.h"
 #include "platform/core/Value.h"
 
+#include "generator/PictureSources.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,11 +24,9 @@ using RecordList = std::vector<vs::Dictionary>;
 // maximum size when preview is true, else laid over the background colour setting.
 vs::ImagePtr VSImageFromInfo(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options,
     float maxWidth, float maxHeight, std::uint64_t fileSizeThreshold, bool preview);
-// The same, also naming the source that gave the picture in source (when not null): "render",
-// "freehand-data", "xmp-thumbnail", "ai7-thumbnail", "resource-fork" or "render-fallback"; empty
-// when no source gave one.
+// The same, also saying in choice (when not null) which source gave the picture, or why none did.
 vs::ImagePtr VSImageFromInfoWithSource(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options,
-    float maxWidth, float maxHeight, std::uint64_t fileSizeThreshold, bool preview, std::string* source);
+    float maxWidth, float maxHeight, std::uint64_t fileSizeThreshold, bool preview, PictureChoice* choice);
 // Bytes of an Illustrator document searched for its PDF marker and thumbnail comment, from byte 0:
 // the head, where PostScript-based documents keep the comment, and the stretch past the metadata
 // windows, where PDF-based ones keep their private data.

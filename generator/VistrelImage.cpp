@@ -1,6 +1,7 @@
 // Document picture selection: the first source that gives a picture for the document's type, then
 // fitted into the preview box or laid over the thumbnail background colour.
 #include "NSImage-AIPreviewExtensions.h"
+#include "PictureSources.h"
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
@@ -22,10 +23,21 @@ constexpr std::size_t freehandImageLength = 786432;
 // an engine may read all of it (a sparse file of many gigabytes reads as zeros for minutes).
 constexpr std::uint64_t maximumRenderFallbackBytes = 2ull << 30;
 
-// The document rendered whole, straight at the pixel size it will be shown at (see renderBox).
-ImagePtr renderDocument(std::string const& path, RenderBox box)
+// The document rendered whole, straight at the pixel size it will be shown at (see renderBox). A
+// render that gives nothing is remembered: it, not a missing picture, is then why there is none.
+ImagePtr renderDocument(std::string const& path, RenderBox box, bool& renderFailed)
 {
-    return imageWithContentsOfFile(path, box);
+    ImagePtr image = imageWithContentsOfFile(path, box);
+    if (!image)
+        renderFailed = true;
+    return image;
+}
+
+std::string_view whyNoPicture(bool renderFailed)
+{
+    if (!renderFailed)
+        return noEmbeddedPicture;
+    return std::chrono::steady_clock::now() >= requestDeadline() ? engineOutOfTime : engineFailed;
 }
 
 // Where a rendered picture will be shown: the preview's box on the main screen at its scale, the
@@ -46,14 +58,15 @@ bool startsAsPDF(std::string const& path)
 }
 
 // The PDF marker, else the %AI7_Thumbnail comment, in the Illustrator text block.
-ImagePtr imageFromIllustratorText(std::string block, std::string const& path, bool mayRender, RenderBox box, std::string& source)
+ImagePtr imageFromIllustratorText(std::string block, std::string const& path, bool mayRender, RenderBox box,
+    std::optional<PictureSource>& source, bool& renderFailed)
 {
     Scanner scanner(std::move(block));
     if (mayRender) {
         std::string const marker = "%_1 /Bool (kAIParametersPDFCompatibility)";
         if (scanner.scanUpToString(marker) && scanner.scanString(marker)) {
-            if (ImagePtr image = renderDocument(path, box)) {
-                source = "render";
+            if (ImagePtr image = renderDocument(path, box, renderFailed)) {
+                source = PictureSource::Render;
                 return image;
             }
         }
@@ -69,7 +82,7 @@ ImagePtr imageFromIllustratorText(std::string block, std::string const& path, bo
         return nullptr;
     ImagePtr image = imageWithThumbnailDataString(hexText, width, height, bitsPerPixel);
     if (image)
-        source = "ai7-thumbnail";
+        source = PictureSource::Ai7Thumbnail;
     return image;
 }
 
@@ -104,11 +117,12 @@ void fitIntoBox(Image& image, float maxWidth, float maxHeight)
 }
 
 ImagePtr VSImageFromInfoWithSource(CFURLRef url, CFStringRef contentTypeUTI, CFDictionaryRef, float maxWidth, float maxHeight,
-    std::uint64_t fileSizeThreshold, bool preview, std::string* sourceName)
+    std::uint64_t fileSizeThreshold, bool preview, PictureChoice* choice)
 {
-    std::string source;
-    if (sourceName)
-        sourceName->clear();
+    std::optional<PictureSource> source;
+    bool renderFailed = false;
+    if (choice)
+        *choice = PictureChoice { std::nullopt, noEmbeddedPicture };
     if (!url)
         return nullptr;
     std::string const& path = url->path;
@@ -129,46 +143,49 @@ ImagePtr VSImageFromInfoWithSource(CFURLRef url, CFStringRef contentTypeUTI, CFD
     ImagePtr image;
     if (illustrator) {
         if (mayRender && (PDFCompatibleFromAuxiliaryScanner(scanner.get()) || startsAsPDF(path))) {
-            image = renderDocument(path, box);
-            source = "render";
+            image = renderDocument(path, box, renderFailed);
+            source = PictureSource::Render;
         }
     } else if (inDesign || interchange) {
         // InDesign documents are never rendered whole.
     } else if (freehand) {
         fileHandle.seekToFileOffset(freehandImageOffset);
         image = imageWithData(fileHandle.readDataOfLength(freehandImageLength));
-        source = "freehand-data";
+        source = PictureSource::FreehandData;
     } else if (eps) {
         if (mayRender) {
-            image = renderDocument(path, box);
-            source = "render";
+            image = renderDocument(path, box, renderFailed);
+            source = PictureSource::Render;
         }
     }
 
     if (!image && scanner) {
         image = PreviewImageFromAuxilaryScanner(scanner.get());
-        source = "xmp-thumbnail";
+        source = PictureSource::XmpThumbnail;
     }
 
     if (!image && illustrator) {
         fileHandle.seekToFileOffset(0);
-        image = imageFromIllustratorText(fileHandle.readDataOfLength(VSIllustratorTextBlockSize), path, mayRender, box, source);
+        image = imageFromIllustratorText(fileHandle.readDataOfLength(VSIllustratorTextBlockSize), path, mayRender, box, source, renderFailed);
     }
 
     if (!image) {
         image = imageWithResourceForkAtPath(path);
-        source = "resource-fork";
+        source = PictureSource::ResourceFork;
         if (!image && eps) {
             // The same kind of preview a Mac EPS keeps in its resource fork, in a DOS EPS's header.
             image = imageWithDOSEPSPreviewAtPath(path);
-            source = "eps-preview";
+            source = PictureSource::EpsPreview;
         }
         if (!image && illustrator && fileSize <= maximumRenderFallbackBytes) {
-            image = renderDocument(path, box);
-            source = "render-fallback";
+            image = renderDocument(path, box, renderFailed);
+            source = PictureSource::RenderFallback;
         }
-        if (!image)
+        if (!image) {
+            if (choice)
+                choice->error = whyNoPicture(renderFailed);
             return nullptr;
+        }
     }
 
     if (preview) {
@@ -180,8 +197,8 @@ ImagePtr VSImageFromInfoWithSource(CFURLRef url, CFStringRef contentTypeUTI, CFD
             fitIntoBox(*image, maxWidth, maxHeight);
         layOverBackground(*image);
     }
-    if (sourceName)
-        *sourceName = source;
+    if (choice)
+        *choice = PictureChoice { source, {} };
     return image;
 }
 

@@ -64,7 +64,8 @@ std::string line(std::string const& name, std::vector<std::string> const& detail
 // Rendered pictures are measured in points, to a tenth; embedded thumbnails are bitmaps, in pixels.
 std::string pictureSizeText(double width, double height, std::string const& source)
 {
-    bool rendered = source.rfind("render", 0) == 0;
+    auto definition = pictureSourceNamed(source);
+    bool rendered = definition && definition->kind == PictureKind::Rendered;
     auto number = [&](double value) {
         char text[64];
         std::snprintf(text, sizeof text, rendered ? "%.1f" : "%.0f", value);
@@ -130,6 +131,8 @@ void printText(Text& out, vs::Dictionary const& info)
         if (source->string() && size && size->array() && size->array()->size() == 2)
             out << "Picture: " << terminalText(*source->string()) << ", "
                 << pictureSizeText((*size->array())[0].doubleValue(), (*size->array())[1].doubleValue(), *source->string()) << "\n";
+        else if (auto why = textOf(info, "pictureError"); !why.empty())
+            out << "Picture: none (" << why << ")\n";
         else
             out << "Picture: none\n";
     }

@@ -5,6 +5,7 @@
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/Screen.h"
 
 #include <cairo-pdf.h>
@@ -21,7 +22,8 @@ std::string const freehand = "com.macromedia.freehand.fh11-image";
 
 struct Picked {
     ImagePtr image;
-    std::string source;
+    std::string source; // the source's printed name, empty for none
+    std::string_view error;
 };
 
 // The document's bytes with every element from opening to closing tag overwritten by spaces: the
@@ -45,7 +47,11 @@ Picked pick(std::string const& path, std::string const& type, std::uint64_t thre
 {
     URL url { path };
     Picked picked;
-    picked.image = VSImageFromInfoWithSource(&url, &type, nullptr, maxWidth, maxHeight, threshold, preview, &picked.source);
+    PictureChoice choice;
+    picked.image = VSImageFromInfoWithSource(&url, &type, nullptr, maxWidth, maxHeight, threshold, preview, &choice);
+    if (choice.source)
+        picked.source = definitionOf(*choice.source).name;
+    picked.error = choice.error;
     return picked;
 }
 
@@ -287,6 +293,7 @@ TEST_F(DocumentImage, InDesignWithoutAnEmbeddedPictureHasNone)
     Picked neddy = pick(test::corpusPath("indd/Neddy_Flyer_HeatherRyan.indd"), inDesign, anySize);
     EXPECT_EQ(neddy.image, nullptr);
     EXPECT_EQ(neddy.source, "");
+    EXPECT_EQ(neddy.error, noEmbeddedPicture);
 
     // testINDD's page thumbnail is its picture; with both of its packets' thumbnails blanked out
     // the same document has none.
@@ -294,12 +301,64 @@ TEST_F(DocumentImage, InDesignWithoutAnEmbeddedPictureHasNone)
     Picked withThumbnail = pick(original, inDesign, anySize);
     ASSERT_NE(withThumbnail.image, nullptr);
     EXPECT_EQ(withThumbnail.source, "xmp-thumbnail");
+    EXPECT_EQ(withThumbnail.error, "");
     EXPECT_EQ(withThumbnail.image->size(), (Size { 198, 256 }));
     std::string blanked = withElementsBlanked(test::readFile(original), "<xmpGImg:image>", "</xmpGImg:image>");
     test::writeFile(folder.file("no-thumbnail.indd"), blanked);
     Picked without = pick(folder.file("no-thumbnail.indd"), inDesign, anySize);
     EXPECT_EQ(without.image, nullptr);
     EXPECT_EQ(without.source, "");
+}
+
+// A document whose engine gives nothing is not a document without a picture: the choice says which
+// it was, and a render that ran out of the request's time from one that failed.
+TEST_F(DocumentImage, WithoutAPictureTheChoiceSaysWhetherTheEngineFailedOrRanOutOfTime)
+{
+    using namespace std::chrono_literals;
+    std::string const head = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 20\n%%EndComments\n";
+    test::writeFile(folder.file("undefined.eps"), head + "no_such_operator\nshowpage\n");
+    test::writeFile(folder.file("forever.eps"), head + "{ } loop\nshowpage\n");
+    test::writeFile(folder.file("fine.eps"), head + "1 0 0 setrgbcolor 0 0 40 20 rectfill\nshowpage\n");
+    std::uint64_t const anySize = std::uint64_t(1) << 40;
+    struct Case {
+        char const* name;
+        std::string_view error;
+    } const cases[] = {
+        { "undefined.eps", engineFailed },
+        { "forever.eps", engineOutOfTime },
+        { "fine.eps", "" },
+    };
+    for (auto const& c : cases) {
+        RequestBudget budget(256 * 256, 1500ms);
+        Picked picked = pick(folder.file(c.name), eps, anySize);
+        EXPECT_EQ(picked.error, c.error) << c.name;
+        EXPECT_EQ(picked.image == nullptr, !c.error.empty()) << c.name;
+    }
+}
+
+// info --picture and the README name the sources by the one table; every name there is listed.
+TEST(PictureSources, TheReadmeListsEverySourceByItsName)
+{
+    std::string readme = test::readFile(test::corpusPath("../../README.md"));
+    auto listed = readme.find("`--picture` adds `\"pictureSource\"`");
+    ASSERT_NE(listed, std::string::npos);
+    std::string list = readme.substr(listed, readme.find("or null", listed) - listed);
+    std::string expected = "`--picture` adds `\"pictureSource\"` (";
+    for (auto const& definition : pictureSources)
+        expected += "`\"" + std::string(definition.name) + "\"`, ";
+    // The README wraps its lines; the names must be the table's, in its order.
+    std::string unwrapped;
+    for (char c : list)
+        unwrapped += c == '\n' ? ' ' : c;
+    std::string collapsed;
+    for (char c : unwrapped) {
+        if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' '))
+            collapsed += c;
+    }
+    EXPECT_EQ(collapsed, expected);
+    for (auto const& definition : pictureSources)
+        EXPECT_EQ(pictureSourceNamed(definition.name)->source, definition.source) << definition.name;
+    EXPECT_FALSE(pictureSourceNamed("rendered").has_value());
 }
 
 TEST_F(DocumentImage, FreehandPictureAtByte92ElseTheResourceFork)

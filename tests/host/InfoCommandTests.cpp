@@ -113,3 +113,25 @@ TEST(InfoCommand, TextShowsTheControlCharactersOfADocumentAndItsNameAsEscapes)
     EXPECT_FALSE(actsOnATerminal(missing.err)) << missing.err;
     EXPECT_NE(missing.err.find("gone\\x1b]0;x\\x07.eps"), std::string::npos) << missing.err;
 }
+
+// With --picture, a document without a picture says why, in JSON and as text; one with a picture
+// gives its source and size, measured as its kind of source is.
+TEST(InfoCommand, PictureSaysWhyThereIsNone)
+{
+    test::TemporaryHome home;
+    auto none = test::corpusPath("indd/Neddy_Flyer_HeatherRyan.indd");
+    auto json = info("--json --picture " + shellQuoted(none), home);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"pictureSource\": null, \"pictureSize\": null, \"pictureError\": \"no embedded picture\""),
+        std::string::npos) << json.out;
+    auto text = info("--picture " + shellQuoted(none), home);
+    EXPECT_NE(text.out.find("\nPicture: none (no embedded picture)\n"), std::string::npos) << text.out;
+
+    auto tiger = test::corpusPath("eps/tiger.eps");
+    auto drawn = info("--json --picture " + shellQuoted(tiger), home);
+    EXPECT_NE(drawn.out.find("\"pictureSource\": \"render\", \"pictureSize\": [550, 568], \"pictureError\": null"),
+        std::string::npos) << drawn.out;
+    EXPECT_NE(info("--picture " + shellQuoted(tiger), home).out.find("\nPicture: render, 550 x 568 pt\n"), std::string::npos);
+    auto embedded = info("--picture " + shellQuoted(test::corpusPath("indd/testINDD.indd")), home);
+    EXPECT_NE(embedded.out.find("\nPicture: xmp-thumbnail, 198 x 256 px\n"), std::string::npos) << embedded.out;
+}
