@@ -137,7 +137,7 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
         images = ParseImagesFromAuxilaryScanner(metadataScanner.get());
     if (showColors)
         swatches = ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI);
-    auto strip = pageStripOf(drawnPages, metadataScanner.get(), VSutiIsInDesign(contentTypeUTI) || VSutiIsInDesignINX(contentTypeUTI));
+    auto strip = pageStripOf(drawnPages, metadataScanner.get(), VSutiIsInDesign(contentTypeUTI) || VSutiIsInDesignINX(contentTypeUTI), scale);
     drawnPages.reset();
 
     // Every marker only the template holds is filled while the page is still the template alone: a

@@ -78,9 +78,10 @@ struct PageStrip {
     std::int64_t count { 0 };
     std::vector<vs::ImagePtr> pictures;
 };
-// From the pages the PDF engine drew with the picture, else an InDesign document's page thumbnails;
-// nothing for a document of fewer than two pages.
-std::optional<PageStrip> pageStripOf(std::optional<vs::PDFPages> const& drawn, vs::Scanner* metadata, bool inDesign);
+// From the pages the PDF engine drew with the picture (at the strip's size already), else an InDesign
+// document's page thumbnails, each drawn down to the strip's size at scale pixels per point as it is
+// decoded; nothing for a document of fewer than two pages.
+std::optional<PageStrip> pageStripOf(std::optional<vs::PDFPages> const& drawn, vs::Scanner* metadata, bool inDesign, double scale);
 // "<vs_pageStripStyle/>" and "<vs_pageStrip/>": the strip's style and section, an attachment
 // "PageN.tiff" per page picture at scale pixels per point; both empty without a strip.
 void fillPageStrip(std::string& page, std::optional<PageStrip> const& strip, PreviewAttachments& attachments, double scale);

@@ -14,20 +14,34 @@ using namespace vs;
 
 namespace {
 
-// The page picture sized for the strip: fitted into its box, never enlarged beyond it (a raster
-// thumbnail smaller than the box keeps its size).
-void fitIntoStrip(Image& image)
+// The size a page picture is shown at in the strip: fitted into its box, never enlarged beyond it (a
+// raster thumbnail smaller than the box keeps its size).
+Size stripSize(Size size)
 {
-    Size size = image.size();
-    if (!(size.width > 0) || !(size.height > 0))
-        return;
     float scale = std::min({ 1.0f, pageStripBox / size.width, pageStripBox / size.height });
-    image.setSize(Size { std::max(1.0f, scale * size.width), std::max(1.0f, scale * size.height) });
+    return Size { std::max(1.0f, scale * size.width), std::max(1.0f, scale * size.height) };
+}
+
+// A decoded thumbnail drawn down to the strip's pixels at once: fifty of them at the size they were
+// decoded at could hold gigabytes.
+ImagePtr drawnForStrip(Image const& decoded, double scale)
+{
+    Size size = decoded.size();
+    if (!(size.width > 0) || !(size.height > 0))
+        return nullptr;
+    Size shown = stripSize(size);
+    auto pixels = Image::withSize(Size { float(std::ceil(shown.width * scale)), float(std::ceil(shown.height * scale)) });
+    if (!pixels)
+        return nullptr;
+    Size target = pixels->size();
+    pixels->draw(decoded, Rect { 0, 0, target.width, target.height }, Rect { 0, 0, size.width, size.height }, CompositingOperation::Copy, 1.0f);
+    pixels->setSize(shown);
+    return pixels;
 }
 
 }
 
-std::optional<PageStrip> pageStripOf(std::optional<PDFPages> const& drawn, Scanner* metadata, bool inDesign)
+std::optional<PageStrip> pageStripOf(std::optional<PDFPages> const& drawn, Scanner* metadata, bool inDesign, double scale)
 {
     PageStrip strip;
     if (drawn) {
@@ -43,21 +57,20 @@ std::optional<PageStrip> pageStripOf(std::optional<PDFPages> const& drawn, Scann
         for (auto const& thumbnail : thumbnails)
             lastNumbered = std::max(lastNumbered, thumbnail.pageNumber);
         strip.count = pages.count.value_or(lastNumbered);
+        // One page is the main picture alone: nothing is decoded for it.
+        if (strip.count < 2)
+            return std::nullopt;
         std::int64_t const shown = std::min<std::int64_t>(strip.count, maximumStripPages);
         strip.pictures.resize(std::size_t(std::max<std::int64_t>(shown, 0)));
         for (auto const& thumbnail : thumbnails) {
             if (thumbnail.pageNumber > shown || strip.pictures[std::size_t(thumbnail.pageNumber - 1)])
                 continue;
-            strip.pictures[std::size_t(thumbnail.pageNumber - 1)] = imageWithBase64String(&thumbnail.base64);
+            if (ImagePtr decoded = imageWithBase64String(&thumbnail.base64))
+                strip.pictures[std::size_t(thumbnail.pageNumber - 1)] = drawnForStrip(*decoded, scale);
         }
     }
-    // One page is the main picture alone.
     if (strip.count < 2)
         return std::nullopt;
-    for (auto& picture : strip.pictures) {
-        if (picture)
-            fitIntoStrip(*picture);
-    }
     return strip;
 }
 

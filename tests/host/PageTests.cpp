@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "DocumentPages.h"
+#include "GeneratePreviewForURL.h"
 
 #include "platform/core/Json.h"
 #include "platform/graphics/Image.h"
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <glib.h>
+#include <jpeglib.h>
 #include <regex>
 #include <sys/wait.h>
 
@@ -292,4 +295,74 @@ TEST(Pages, OnePageDocumentsHaveNoStrip)
         EXPECT_EQ(preview.html.find("pageStrip"), std::string::npos);
         EXPECT_EQ(preview.html.find("vs_page"), std::string::npos);
     }
+}
+
+namespace {
+
+// A grey JPEG of width x height.
+std::string greyJPEG(int width, int height)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width), 128);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<char const*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+}
+
+// Large page thumbnails are drawn down to the strip's pixels as they are decoded (fifty kept at their
+// decoded size could hold gigabytes); page numbers out of range or repeated do not move a page.
+TEST(Pages, InDesignThumbnailsAreDrawnDownToTheStrip)
+{
+    std::string jpeg = greyJPEG(3000, 1500);
+    gchar* encoded = g_base64_encode(reinterpret_cast<guchar const*>(jpeg.data()), jpeg.size());
+    std::string base64 = encoded;
+    g_free(encoded);
+    std::string text = "<xapTPg:NPages>4</xapTPg:NPages><xap:PageInfo><rdf:Seq>";
+    for (int number : { 2, 9, 0, 2, 4 })
+        text += "<rdf:li><xapTPg:PageNumber>" + std::to_string(number) + "</xapTPg:PageNumber><xapGImg:image>" + base64
+            + "</xapGImg:image></rdf:li>";
+    text += "</rdf:Seq></xap:PageInfo>";
+    for (double scale : { 1.0, 2.0 }) {
+        SCOPED_TRACE(scale);
+        vs::Scanner scanner { std::string(text) };
+        auto strip = pageStripOf(std::nullopt, &scanner, true, scale);
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->count, 4);
+        ASSERT_EQ(strip->pictures.size(), 4u);
+        EXPECT_FALSE(strip->pictures[0]);
+        EXPECT_FALSE(strip->pictures[2]);
+        for (std::size_t index : { 1u, 3u }) {
+            auto const& picture = strip->pictures[index];
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->size().width, 160.0f);
+            EXPECT_EQ(picture->size().height, 80.0f);
+            EXPECT_EQ(picture->pixelsWide(), int(160 * scale));
+            EXPECT_EQ(picture->pixelsHigh(), int(80 * scale));
+        }
+    }
+    // Not an InDesign document, or one page: no strip, nothing decoded.
+    vs::Scanner scanner { std::string(text) };
+    EXPECT_FALSE(pageStripOf(std::nullopt, &scanner, false, 1.0));
+    vs::Scanner onePage { "<xapTPg:NPages>1</xapTPg:NPages>" + text.substr(text.find("<xap:PageInfo>")) };
+    EXPECT_FALSE(pageStripOf(std::nullopt, &onePage, true, 1.0));
 }
