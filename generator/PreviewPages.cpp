@@ -109,9 +109,10 @@ void fillPageStrip(std::string& page, std::optional<PageStrip> const& strip, Pre
         if (data) {
             std::string name = "Page" + number + ".tiff";
             attachments.add(name, *data);
-            html += "<img src=\"cid:" + name + "\" alt=\"Page " + number + "\" width=\""
-                + std::to_string(std::lround(picture->size().width)) + "\" height=\""
-                + std::to_string(std::lround(picture->size().height)) + "\">";
+            // Whole CSS pixels no larger than the picture's points, so that its pixels always cover them.
+            auto shown = [](float points) { return std::to_string(std::max(1L, long(std::floor(points + 0.01f)))); };
+            html += "<img src=\"cid:" + name + "\" alt=\"Page " + number + "\" width=\"" + shown(picture->size().width)
+                + "\" height=\"" + shown(picture->size().height) + "\">";
         } else {
             html += "<div class=\"noPicture\">No picture</div>";
         }
