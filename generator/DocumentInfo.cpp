@@ -1,6 +1,7 @@
 // The document facts that `vistrel info` shows: the metadata functions run on one file, as JSON.
 #include "DocumentInfo.h"
 
+#include "DocumentPages.h"
 #include "PageText.h"
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
@@ -33,16 +34,21 @@ OrderedObject documentFactsAsWritten(std::string const& path, std::string const&
     FileHandle fileHandle = FileHandle::forReadingAtPath(path);
     auto scanner = AuxilaryScannerFromFileHandle(fileHandle, &contentType);
     auto creatorTool = CreatorToolFromAuxilaryScanner(scanner.get());
-    return {
+    auto pages = PagesFromAuxilaryScanner(scanner.get());
+    OrderedObject object {
         { "file", Value(path) },
         { "contentType", Value(contentType) },
         { "hasMetadata", Value(scanner != nullptr) },
         { "pdfCompatible", Value(PDFCompatibleFromAuxiliaryScanner(scanner.get())) },
         { "creatorTool", creatorTool ? Value(*creatorTool) : Value() },
+    };
+    setPageFacts(object, pages.count, pages.sizes);
+    object.insert(object.end(), {
         { "fonts", arrayOfRecords(ParseFontsFromAuxilaryScanner(scanner.get())) },
         { "images", arrayOfRecords(ParseImagesFromAuxilaryScanner(scanner.get())) },
         { "swatches", arrayOfRecords(ParseColorsFromAuxilaryScanner(scanner.get(), &contentType)) },
-    };
+    });
+    return object;
 }
 
 OrderedObject documentFacts(std::string const& path, std::string const& contentType)

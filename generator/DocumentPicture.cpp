@@ -2,10 +2,13 @@
 // picture or render the whole document, so only the bundle's options entry point asks for it.
 #include "DocumentInfo.h"
 
+#include "DocumentPages.h"
+
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
 #include "platform/core/Budget.h"
+#include "platform/graphics/Pdf.h"
 
 using namespace vs;
 
@@ -17,6 +20,9 @@ void appendPictureFacts(OrderedObject& object, std::string const& path, std::str
     URL url { path };
     std::string type = contentType;
     PictureChoice choice;
+    // A document drawn by the PDF engine says how many pages it has and how large each is, in the
+    // same run: these replace what the metadata said.
+    PDFPagesRequest pagesRequest;
     // A zero box leaves the picture at its natural size.
     ImagePtr picture = VSImageFromInfoWithSource(&url, &type, nullptr, 0, 0,
         VSFileSizeThresholdFromMegabytes(threshold ? threshold->floatValue() : 0.0f), true, &choice);
@@ -26,4 +32,12 @@ void appendPictureFacts(OrderedObject& object, std::string const& path, std::str
         picture ? Value(Array { Value(double(picture->size().width)), Value(double(picture->size().height)) })
                 : Value());
     object.emplace_back("pictureError", picture ? Value() : Value(std::string(choice.error)));
+    if (auto const& pages = pagesRequest.pages()) {
+        std::vector<Size> sizes;
+        for (auto const& size : pages->sizes) {
+            if (size.width > 0 && size.height > 0)
+                sizes.push_back(size);
+        }
+        setPageFacts(object, pages->count, sizes);
+    }
 }

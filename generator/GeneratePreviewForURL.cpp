@@ -101,7 +101,14 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     double scale = mainScreenBackingScaleFactor();
     RequestBudget budget(double(box.width) * double(box.height) * scale * scale);
 
-    ImagePtr picture = VSImageFromInfo(url, contentTypeUTI, options, box.width, box.height, threshold, true);
+    // A document the PDF engine draws also gives its pages, drawn for the page strip in the same run.
+    std::optional<PDFPages> drawnPages;
+    ImagePtr picture;
+    {
+        PDFPagesRequest pagesRequest(maximumStripPages, RenderBox { pageStripBox, pageStripBox, scale });
+        picture = VSImageFromInfo(url, contentTypeUTI, options, box.width, box.height, threshold, true);
+        drawnPages = pagesRequest.pages();
+    }
 
     std::string path = url ? url->path : std::string();
     bool showFonts = setting(showFontsInPreview).boolValue();
@@ -130,12 +137,15 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
         images = ParseImagesFromAuxilaryScanner(metadataScanner.get());
     if (showColors)
         swatches = ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI);
+    auto strip = pageStripOf(drawnPages, metadataScanner.get(), VSutiIsInDesign(contentTypeUTI) || VSutiIsInDesignINX(contentTypeUTI), scale);
+    drawnPages.reset();
 
     // Every marker only the template holds is filled while the page is still the template alone: a
     // marker is found wherever its text stands, and a name in the document may spell one.
     fillDateVersionAndUpdateMarkers(page, path);
     fillDoubleClickMarkers(page, settings);
     fillPictureMarker(page, picture.get());
+    fillPageStrip(page, strip, content.attachments, scale);
     fillSectionSwitches(page, settings, fonts ? &*fonts : nullptr, images ? &*images : nullptr, swatches ? &*swatches : nullptr);
 
     // Then the file's name and address and the document's rows.

@@ -4,6 +4,7 @@
 #include "Vistrel.h"
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Pdf.h"
 #include "platform/core/QuickLook.h"
 #include "platform/core/Scanner.h"
 #include "platform/core/Value.h"
@@ -69,6 +70,21 @@ void buildFontRows(std::string& page, vs::Scanner& templateScanner, RecordList c
 void buildImageRows(std::string& page, vs::Scanner& templateScanner, RecordList const& images,
     PreviewAttachments& attachments, std::string const& documentPath = std::string());
 void buildColorRows(std::string& page, vs::Scanner& templateScanner, RecordList const& swatches, PreviewAttachments& attachments);
+
+// The page strip of a document of several pages: its page count and the pictures of its first pages
+// (null where a page has none), fitted into pageStripBox points.
+constexpr float pageStripBox = 160;
+struct PageStrip {
+    std::int64_t count { 0 };
+    std::vector<vs::ImagePtr> pictures;
+};
+// From the pages the PDF engine drew with the picture (at the strip's size already), else an InDesign
+// document's page thumbnails, each drawn down to the strip's size at scale pixels per point as it is
+// decoded; nothing for a document of fewer than two pages.
+std::optional<PageStrip> pageStripOf(std::optional<vs::PDFPages> const& drawn, vs::Scanner* metadata, bool inDesign, double scale);
+// "<vs_pageStripStyle/>" and "<vs_pageStrip/>": the strip's style and section, an attachment
+// "PageN.tiff" per page picture at scale pixels per point; both empty without a strip.
+void fillPageStrip(std::string& page, std::optional<PageStrip> const& strip, PreviewAttachments& attachments, double scale);
 
 // The main bundle's string table entry for an English text (the text itself without a translation).
 std::string localizedString(std::string const& english);

@@ -80,6 +80,16 @@ if [ ${#documents[@]} -gt 0 ]; then
         fi
         (cd "$build" && ./vistrel info "${type_arguments[@]}" --json "$document" >"$work/info/$name.json" 2>/dev/null) || rm -f "$work/info/$name.json"
     done
+    # Documents of several pages, for the page strip: drawn for a 2x screen, so that the strip is sharp
+    # in every variant (each page is drawn at the scale of the screen the preview is made for).
+    for document in "$top/tests/data/pages"/*; do
+        name="$(basename "$document")"
+        if ! (cd "$build" && ./vistrel preview --scale 2 -o "$work/corpus" "$document" >/dev/null); then
+            echo "not ok - vistrel preview $name"
+            host_failures=$((host_failures + 1))
+        fi
+        (cd "$build" && ./vistrel info --json "$document" >"$work/info/$name.json" 2>/dev/null) || rm -f "$work/info/$name.json"
+    done
     corpus_arguments=(--corpus "$work/corpus" --info-json "$work/info")
 fi
 

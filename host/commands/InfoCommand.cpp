@@ -6,6 +6,7 @@
 #include "host/shared/Files.h"
 #include "host/shared/ContentTypes.h"
 #include "DocumentInfo.h"
+#include "DocumentPages.h"
 #include "host/shared/DocumentWalk.h"
 #include "host/shared/Options.h"
 #include "Vistrel.h"
@@ -102,6 +103,23 @@ void printList(Text& out, char const* title, vs::Array const& records,
     }
 }
 
+// "Pages: 3", then each page's size in points and millimetres (with its paper's name) where known.
+void printPages(Text& out, vs::Dictionary const& info)
+{
+    auto const* count = vs::find(info, "pageCount");
+    out << "Pages: " << (count && count->isNumber() ? vs::jsonFromValue(*count) : std::string("-")) << "\n";
+    auto const& sizes = listOf(info, "pageSizes");
+    std::size_t number = 0;
+    for (auto const& size : sizes) {
+        ++number;
+        auto const* pair = size.array();
+        if (!pair || pair->size() != 2)
+            continue;
+        out << "  " << (sizes.size() > 1 ? "page " + std::to_string(number) + ": " : std::string())
+            << pageSizeText(vs::Size { float((*pair)[0].doubleValue()), float((*pair)[1].doubleValue()) }) << "\n";
+    }
+}
+
 void printText(Text& out, vs::Dictionary const& info)
 {
     auto flag = [&](char const* key) {
@@ -116,6 +134,7 @@ void printText(Text& out, vs::Dictionary const& info)
     out << "PDF compatible: " << flag("pdfCompatible") << "\n";
     auto creator = textOf(info, "creatorTool");
     out << "Creator tool: " << (creator.empty() ? "-" : creator) << "\n";
+    printPages(out, info);
     if (auto const* source = vs::find(info, "pictureSource")) {
         auto const* size = vs::find(info, "pictureSize");
         if (source->string() && size && size->array() && size->array()->size() == 2)

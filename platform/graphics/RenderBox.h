@@ -62,4 +62,13 @@ inline std::array<std::string, 3> pdfEngineArguments(RenderBox box)
 // native-endian premultiplied ARGB words.
 constexpr char const* pdfEngineHeaderFormat = "VSPDF1 %.17g %.17g %d %d\n";
 
+// With the strip arguments (STRIP_PAGES STRIP_WIDTH STRIP_HEIGHT) the engine goes on: "VSPAGES COUNT
+// LISTED", then LISTED lines "WIDTH HEIGHT" (the pages' sizes in points, 0 0 for a page without
+// one), then for each of the first STRIP_PAGES pages this line and, unless its pixel size is 0 0
+// (the page did not draw), its pixels as above, drawn fitted into the strip's box at SCALE.
+constexpr char const* pdfEnginePageHeaderFormat = "VSPAGE %.17g %.17g %d %d\n";
+// A document of more pages lists the sizes of these many; the strip never draws more than the other.
+constexpr int maximumListedPages = 10000;
+constexpr int maximumStripPages = 50;
+
 }

@@ -1,8 +1,10 @@
 // The PDF engine (vistrel-pdf): poppler's own rasteriser (Splash) drawing the first page of the PDF
 // open on standard input, written to standard output after a header line.
-//   vistrel-pdf BOX_WIDTH BOX_HEIGHT SCALE
+//   vistrel-pdf BOX_WIDTH BOX_HEIGHT SCALE [STRIP_PAGES STRIP_WIDTH STRIP_HEIGHT]
 // The page is fitted into the box (in points; 0 0 for its natural size) and drawn at SCALE pixels
-// per point. It runs as a child of the library, which limits its memory and kills it at the
+// per point. With the strip arguments the pages follow (see RenderBox.h): every page's size, and the
+// first STRIP_PAGES pages drawn fitted into the strip's box, in this same run: the document is
+// parsed once however many pages are drawn. It runs as a child of the library, which limits its memory and kills it at the
 // request's deadline. Only poppler's core is linked, as poppler's own command-line tools do: the
 // GObject wrapper and cairo would double the libraries loaded before the first byte is read.
 // poppler's own messages are silenced, they are for us, not for the person who asked for a
@@ -13,12 +15,14 @@
 #include <poppler/Error.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
+#include <poppler/Page.h>
 #include <poppler/SplashOutputDev.h>
 #include <poppler/Stream.h>
 #include <poppler/goo/gfile.h>
 #include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +30,8 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -66,13 +72,99 @@ void premultiplyRowInPlace(unsigned char* colour, unsigned char const* coverage,
     }
 }
 
+// Rows go out a megabyte at a time: a write per row woke the reader once per row. Splash's rows
+// of this mode are the words' rows, without gaps; should they ever be padded, each goes alone.
+bool writeBitmap(SplashBitmap* bitmap, int pixelsWide, int pixelsHigh)
+{
+    std::size_t const rowBytes = std::size_t(pixelsWide) * 4;
+    bool const gapless = bitmap->getRowSize() == int(rowBytes);
+    std::size_t const rowsPerWrite = gapless ? std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes) : 1;
+    auto row = [bitmap](int y) { return bitmap->getDataPtr() + std::ptrdiff_t(y) * bitmap->getRowSize(); };
+    for (int first = 0; first < pixelsHigh; first += int(rowsPerWrite)) {
+        int const count = std::min(int(rowsPerWrite), pixelsHigh - first);
+        for (int y = first; y < first + count; ++y)
+            premultiplyRowInPlace(row(y), bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide);
+        if (!writeAll(row(first), std::size_t(count) * rowBytes))
+            return false;
+    }
+    return true;
+}
+
+// The page as a viewer shows it: the box turned by the page's rotation.
+std::pair<double, double> turned(PDFDoc& document, int page, double width, double height)
+{
+    if (document.getPageRotate(page) % 180 != 0)
+        std::swap(width, height);
+    return { width, height };
+}
+
+// The strip's pages are drawn for at most this long together: a quarter of a request's 20 s, so that a
+// document whose every page is heavy still gives its picture and the pages drawn so far.
+constexpr std::chrono::seconds stripDrawingTime { 5 };
+
+// After the first page's picture: every page's size (its trim box, which is where an Illustrator
+// artboard goes; poppler gives the crop box when there is none), then the first pages drawn for the
+// strip. A page that does not draw is said so and the next one follows.
+bool writePages(PDFDoc& document, SplashOutputDev& output, int stripPages, vs::RenderBox strip)
+{
+    int const count = document.getNumPages();
+    int const listed = std::min(count, vs::maximumListedPages);
+    std::string text = "VSPAGES " + std::to_string(count) + " " + std::to_string(listed) + "\n";
+    char line[96];
+    for (int page = 1; page <= listed; ++page) {
+        Page* object = document.getPage(page);
+        double width = 0, height = 0;
+        if (object) {
+            PDFRectangle const* trim = object->getTrimBox();
+            std::tie(width, height) = turned(document, page, trim->x2 - trim->x1, trim->y2 - trim->y1);
+        }
+        if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0)
+            width = height = 0;
+        std::snprintf(line, sizeof line, "%.6g %.6g\n", width, height);
+        text += line;
+    }
+    if (!writeAll(text.data(), text.size()))
+        return false;
+    // The strip comes after the picture, within the same deadline: a document whose pages are slow to
+    // draw stops drawing them (they are listed without a picture) long before the picture is lost.
+    auto const started = std::chrono::steady_clock::now();
+    for (int page = 1; page <= std::min(count, stripPages); ++page) {
+        if (std::chrono::steady_clock::now() - started > stripDrawingTime) {
+            int length = std::snprintf(line, sizeof line, vs::pdfEnginePageHeaderFormat, 0.0, 0.0, 0, 0);
+            if (!writeAll(line, std::size_t(length)))
+                return false;
+            continue;
+        }
+        auto [width, height] = turned(document, page, document.getPageCropWidth(page), document.getPageCropHeight(page));
+        SplashBitmap* bitmap = nullptr;
+        int pixelsWide = 0, pixelsHigh = 0;
+        if (width >= 1 && height >= 1 && std::isfinite(width) && std::isfinite(height)) {
+            std::tie(pixelsWide, pixelsHigh) = vs::renderPixelSize(width, height, strip);
+            document.displayPageSlice(&output, page, 72.0 * pixelsWide / width, 72.0 * pixelsHigh / height, 0, false, true,
+                false, 0, 0, pixelsWide, pixelsHigh);
+            bitmap = output.getBitmap();
+            if (!bitmap || bitmap->getWidth() != pixelsWide || bitmap->getHeight() != pixelsHigh || !bitmap->getAlphaPtr())
+                bitmap = nullptr;
+        }
+        if (!bitmap)
+            width = height = pixelsWide = pixelsHigh = 0;
+        int length = std::snprintf(line, sizeof line, vs::pdfEnginePageHeaderFormat, width, height, pixelsWide, pixelsHigh);
+        if (!writeAll(line, std::size_t(length)) || (bitmap && !writeBitmap(bitmap, pixelsWide, pixelsHigh)))
+            return false;
+    }
+    return true;
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    double boxWidth = 0, boxHeight = 0, scale = 1;
-    if (argc != 4 || !number(argv[1], boxWidth) || !number(argv[2], boxHeight) || !number(argv[3], scale) || !(scale > 0))
+    double boxWidth = 0, boxHeight = 0, scale = 1, stripPagesNumber = 0, stripWidth = 0, stripHeight = 0;
+    if ((argc != 4 && argc != 7) || !number(argv[1], boxWidth) || !number(argv[2], boxHeight) || !number(argv[3], scale) || !(scale > 0))
         return 2;
+    if (argc == 7 && (!number(argv[4], stripPagesNumber) || !number(argv[5], stripWidth) || !number(argv[6], stripHeight)))
+        return 2;
+    int const stripPages = int(std::min<double>(stripPagesNumber, vs::maximumStripPages));
     // Every allocation from the main heap, none given back: its pages are mapped in bulk, for the
     // document's objects first and for Splash's picture once its size is known.
     ::mallopt(M_MMAP_MAX, 0);
@@ -113,19 +205,10 @@ int main(int argc, char** argv)
     int length = std::snprintf(header, sizeof header, vs::pdfEngineHeaderFormat, width, height, pixelsWide, pixelsHigh);
     if (!writeAll(header, std::size_t(length)))
         return 1;
-    // Rows go out a megabyte at a time: a write per row woke the reader once per row. Splash's rows
-    // of this mode are the words' rows, without gaps; should they ever be padded, each goes alone.
-    std::size_t const rowBytes = std::size_t(pixelsWide) * 4;
-    bool const gapless = bitmap->getRowSize() == int(rowBytes);
-    std::size_t const rowsPerWrite = gapless ? std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes) : 1;
-    auto row = [bitmap](int y) { return bitmap->getDataPtr() + std::ptrdiff_t(y) * bitmap->getRowSize(); };
-    for (int first = 0; first < pixelsHigh; first += int(rowsPerWrite)) {
-        int const count = std::min(int(rowsPerWrite), pixelsHigh - first);
-        for (int y = first; y < first + count; ++y)
-            premultiplyRowInPlace(row(y), bitmap->getAlphaPtr() + std::size_t(y) * std::size_t(pixelsWide), pixelsWide);
-        if (!writeAll(row(first), std::size_t(count) * rowBytes))
-            return 1;
-    }
+    if (!writeBitmap(bitmap, pixelsWide, pixelsHigh))
+        return 1;
+    if (argc == 7 && !writePages(document, output, stripPages, vs::RenderBox { float(stripWidth), float(stripHeight), scale }))
+        return 1;
     // The answer is whole: closing the output tells the host so at once, before this process and
     // its fifty libraries are torn down. Taking poppler's tables apart first would only add to that.
     ::close(1);

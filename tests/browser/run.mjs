@@ -647,6 +647,63 @@ async function corpusTests(context) {
   }
 }
 
+// The page strip of documents of several pages: every page in order, each picture loaded and shown at
+// its size; a page without a picture listed in words; the strip reached with the keyboard, with a
+// visible focus, in light and dark.
+async function pageStripTests(browser) {
+  if (!options.corpus) return;
+  const strips = [['Artboards.ai', ['Page 1', 'Page 2', 'Page 3'], 0], ['Spreads.indd', ['Page 1', 'Page 2', 'Page 3'], 0],
+    ['SpreadsGap.indd', ['Page 1', 'Page 3'], 1]];
+  for (const [document, alts, missing] of strips) {
+    const file = path.join(options.corpus, `${document}.qlpreview`, 'Preview.html');
+    if (!fs.existsSync(file)) continue;
+    for (const colorScheme of ['light', 'dark']) {
+      for (const deviceScale of [1, 2]) {
+        const context = await browser.newContext({ colorScheme, deviceScaleFactor: deviceScale, viewport: { width: 1280, height: 900 } });
+        await test(`pages ${document} (${colorScheme} ${deviceScale}x): every page in order, loaded, reached with the keyboard`, () =>
+          withPage(context, file, async page => {
+            const shown = await page.$$eval('#pageStrip img', images => images.map(image => ({
+              alt: image.alt, loaded: image.complete && image.naturalWidth > 0,
+              width: image.getBoundingClientRect().width, declared: Number(image.getAttribute('width')) })));
+            equal(shown.map(image => image.alt), alts, 'pages in the strip');
+            for (const image of shown) {
+              check(image.loaded, `${image.alt} did not load`);
+              check(Math.abs(image.width - image.declared) <= 1, `${image.alt} shown ${image.width} CSS px wide, drawn for ${image.declared}`);
+            }
+            equal(await page.$$eval('#pageStrip .noPicture', items => items.length), missing, 'pages listed without a picture');
+            // From the top of the page, Tab reaches the strip.
+            let focused = null;
+            for (let step = 0; step < 20 && !focused; step++) {
+              await page.keyboard.press('Tab');
+              focused = await page.evaluate(() => {
+                const element = document.activeElement;
+                if (!element || !element.closest('#pageStrip')) return null;
+                const style = getComputedStyle(element);
+                const parse = text => (/rgba?\(([^)]*)\)/.exec(text) || [null, '0,0,0'])[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+                const luminance = color => color.slice(0, 3).reduce((sum, value, index) => {
+                  value /= 255;
+                  return sum + [0.2126, 0.7152, 0.0722][index] * (value <= 0.04045 ? value / 12.92 : Math.pow((value + 0.055) / 1.055, 2.4));
+                }, 0);
+                const ring = luminance(parse(style.outlineColor));
+                const card = luminance(parse(getComputedStyle(document.getElementById('pageStrip')).backgroundColor));
+                return { tag: element.tagName, outline: style.outlineStyle, width: parseFloat(style.outlineWidth),
+                  ringContrast: (Math.max(ring, card) + 0.05) / (Math.min(ring, card) + 0.05) };
+              });
+            }
+            check(focused, 'Tab never reached the page strip');
+            if (focused) {
+              check(focused.outline !== 'none' && focused.width >= 2, `the strip has no visible focus (${focused.outline} ${focused.width}px)`);
+              check(focused.ringContrast >= 3, `strip focus ring at ${focused.ringContrast.toFixed(2)}:1 against its card`);
+            }
+            const contrast = await textContrast(page, 4.5);
+            check(contrast.failures.length === 0, `text below 4.5:1:\n${contrast.failures.join('\n')}`);
+          }));
+        await context.close();
+      }
+    }
+  }
+}
+
 // The ways a page is seen: light and dark, one and two device pixels per CSS pixel, wide and narrow.
 const variants = [
   { name: 'light-1x', colorScheme: 'light', deviceScale: 1, width: 1280 },
@@ -712,6 +769,7 @@ try {
   await fixtureTests(context);
   await corpusTests(context);
   await context.close();
+  await pageStripTests(browser);
   await variantTests(browser);
 } catch (error) {
   results.push({ name: 'browser', ok: false });

@@ -111,7 +111,7 @@ TEST(DocumentInfo, OneObjectWithTheFactsInOrder)
     TemporaryFile file(bytes);
     EXPECT_EQ(documentInfo(file.path(), illustratorType),
         "{\"file\": \"" + file.path() + "\", \"contentType\": \"com.adobe.illustrator.ai-image\", \"hasMetadata\": true, "
-        "\"pdfCompatible\": true, \"creatorTool\": \"Tool \\\"1\\\"\\u0001\", "
+        "\"pdfCompatible\": true, \"creatorTool\": \"Tool \\\"1\\\"\\u0001\", \"pageCount\": null, \"pageSizes\": [], "
         "\"fonts\": [{\"fontFamily\": \"F\xC3\xA9\", \"fontName\": \"F\xC3\x83\xC2\xA9\"}], \"images\": [], "
         "\"swatches\": [{\"mode\": \"RGB\", \"red\": 255, \"segment\": \"Color\", \"swatchName\": \"S\", \"type\": \"SPOT\"}]}");
 }
@@ -121,7 +121,8 @@ TEST(DocumentInfo, NoMetadataAndNoArguments)
     TemporaryFile file("%!PS-Adobe-3.0 EPSF-3.0\n");
     EXPECT_EQ(documentInfo(file.path(), epsType),
         "{\"file\": \"" + file.path() + "\", \"contentType\": \"com.adobe.encapsulated-postscript\", \"hasMetadata\": false, "
-        "\"pdfCompatible\": false, \"creatorTool\": null, \"fonts\": [], \"images\": [], \"swatches\": []}");
+        "\"pdfCompatible\": false, \"creatorTool\": null, \"pageCount\": null, \"pageSizes\": [], \"fonts\": [], \"images\": [], "
+        "\"swatches\": []}");
     EXPECT_EQ(VistrelCopyDocumentInfoJSON(nullptr, "x"), nullptr);
     EXPECT_EQ(VistrelCopyDocumentInfoJSON("x", nullptr), nullptr);
     VistrelFreeDocumentInfo(nullptr);
