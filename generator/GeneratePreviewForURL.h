@@ -77,6 +77,7 @@ constexpr float pageStripBox = 160;
 struct PageStrip {
     std::int64_t count { 0 };
     std::vector<vs::ImagePtr> pictures;
+    std::vector<vs::Size> sizes; // in points, where the document gives them
 };
 // From the pages the PDF engine drew with the picture (at the strip's size already), else an InDesign
 // document's page thumbnails, each drawn down to the strip's size at scale pixels per point as it is

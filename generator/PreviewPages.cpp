@@ -39,6 +39,23 @@ ImagePtr drawnForStrip(Image const& decoded, double scale)
     return pixels;
 }
 
+// "3 pages", and the size in millimetres (with the paper's name) when every page has the same one.
+std::string pagesSummary(PageStrip const& strip)
+{
+    std::string text = std::to_string(strip.count) + " pages";
+    bool oneSize = !strip.sizes.empty() && std::int64_t(strip.sizes.size()) == strip.count;
+    for (auto const& size : strip.sizes)
+        oneSize = oneSize && size.width > 0 && size.height > 0 && size == strip.sizes.front();
+    if (!oneSize)
+        return text;
+    Size const size = strip.sizes.front();
+    auto millimetres = [](float points) { return std::to_string(std::lround(points * 25.4 / 72)); };
+    text += " \u00b7 " + millimetres(size.width) + " \u00d7 " + millimetres(size.height) + " mm";
+    if (auto paper = paperName(size); !paper.empty())
+        text += " " + paper;
+    return text;
+}
+
 }
 
 std::optional<PageStrip> pageStripOf(std::optional<PDFPages> const& drawn, Scanner* metadata, bool inDesign, double scale)
@@ -46,6 +63,7 @@ std::optional<PageStrip> pageStripOf(std::optional<PDFPages> const& drawn, Scann
     PageStrip strip;
     if (drawn) {
         strip.count = drawn->count;
+        strip.sizes = drawn->sizes;
         for (std::size_t index = 0; index < drawn->pictures.size(); ++index)
             strip.pictures.push_back(drawn->pictures[index]);
     } else if (inDesign) {
@@ -57,6 +75,7 @@ std::optional<PageStrip> pageStripOf(std::optional<PDFPages> const& drawn, Scann
         for (auto const& thumbnail : thumbnails)
             lastNumbered = std::max(lastNumbered, thumbnail.pageNumber);
         strip.count = pages.count.value_or(lastNumbered);
+        strip.sizes = pages.sizes;
         // One page is the main picture alone: nothing is decoded for it.
         if (strip.count < 2)
             return std::nullopt;
@@ -122,5 +141,17 @@ void fillPageStrip(std::string& page, std::optional<PageStrip> const& strip, Pre
     if (auto more = strip->count - std::int64_t(strip->pictures.size()); more > 0)
         html += "  <p class=\"more\">and " + std::to_string(more) + (more == 1 ? " more page" : " more pages") + "</p>\n";
     html += "</section>";
+    // The summary line, filled when the page has loaded, starts with the pages: the page's own script
+    // leaves it alone for a document of one page.
+    html += "\n<script>\nwindow.addEventListener('load', function () {\n"
+            "  var line = document.getElementById('summary');\n"
+            "  if (!line) return;\n"
+            "  var part = document.createElement('a');\n"
+            "  part.href = '#pageStrip';\n"
+            "  part.textContent = '"
+        + pagesSummary(*strip)
+        + "';\n"
+          "  line.insertBefore(part, line.firstChild);\n"
+          "});\n</script>";
     replaceMarker(page, "<vs_pageStrip/>", html);
 }

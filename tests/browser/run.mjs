@@ -671,6 +671,9 @@ async function pageStripTests(browser) {
               check(Math.abs(image.width - image.declared) <= 1, `${image.alt} shown ${image.width} CSS px wide, drawn for ${image.declared}`);
             }
             equal(await page.$$eval('#pageStrip .noPicture', items => items.length), missing, 'pages listed without a picture');
+            // The summary line starts with the pages, a link to the strip.
+            const [first] = await summaryOf(page);
+            check(first && /^3 pages\b/.test(first[0]) && first[1] === '#pageStrip', `summary starts with ${JSON.stringify(first)}`);
             // From the top of the page, Tab reaches the strip.
             let focused = null;
             for (let step = 0; step < 20 && !focused; step++) {

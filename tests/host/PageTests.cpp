@@ -222,6 +222,8 @@ TEST(Pages, PreviewShowsEveryPageAtTheStripsSize)
     std::uint32_t pixel = test::pixelAt(*second, 2, 2);
     EXPECT_GT((pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF) << std::hex << pixel;
     EXPECT_EQ(preview.html.find("more page"), std::string::npos);
+    // The summary line starts with the pages; pages of three sizes have no one size to give.
+    EXPECT_NE(preview.html.find("part.textContent = '3 pages';"), std::string::npos) << preview.html;
 
     // At two pixels per point, the same strip (in points) with twice the pixels.
     test::TemporaryFolder sharp;
@@ -280,6 +282,8 @@ TEST(Pages, StripStopsAtFiftyAndSaysHowManyMore)
     ASSERT_EQ(alts.size(), 50u);
     EXPECT_EQ(alts.back(), "Page 50");
     EXPECT_NE(preview.html.find("and 7 more pages"), std::string::npos);
+    // Pages all of one size: the summary gives it in millimetres (100 pt is 35.3 mm), no paper's.
+    EXPECT_NE(preview.html.find("part.textContent = '57 pages \u00b7 35 \u00d7 35 mm';"), std::string::npos);
     auto info = infoJSON("--picture " + shellWord(folder.file("Long.ai")), folder);
     EXPECT_EQ(pageFacts(info).first, count);
     EXPECT_EQ(pageFacts(info).second.size(), std::size_t(count));
