@@ -19,15 +19,9 @@ using namespace vs;
 
 namespace {
 
-std::string const buildFolder = VISTREL_BUILD_DIR;
+using test::shellQuoted;
 
-std::string shellQuoted(std::string const& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+std::string const buildFolder = VISTREL_BUILD_DIR;
 
 int run(std::string const& command)
 {

@@ -28,15 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string const vistrel = std::string(VISTREL_BUILD_DIR) + "/vistrel";
+using test::shellQuoted;
 
-std::string shellQuoted(std::string const& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+std::string const vistrel = std::string(VISTREL_BUILD_DIR) + "/vistrel";
 
 struct Run {
     int status;

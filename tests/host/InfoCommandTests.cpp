@@ -14,19 +14,13 @@
 
 namespace {
 
+using test::shellQuoted;
+
 struct Run {
     int status;
     std::string out;
     std::string err;
 };
-
-std::string shellQuoted(std::string const& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 Run info(std::string const& arguments, test::TemporaryHome const& home)
 {

@@ -1,5 +1,6 @@
 // Documents of several pages: the page facts of `info` (metadata always, the PDF engine's with
 // --picture), and the preview's page strip, over the generated fixtures in tests/data/pages.
+#include "support/TestEnvironment.h"
 #include "support/TestSupport.h"
 
 #include "DocumentPages.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <filesystem>
 #include <glib.h>
-#include <jpeglib.h>
 #include <regex>
 #include <sys/wait.h>
 
@@ -21,16 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::shellQuoted;
+
 std::string const vistrel = std::string(VISTREL_BUILD_DIR) + "/vistrel";
 std::string const pages = std::string(VISTREL_SOURCE_DIR) + "/tests/data/pages/";
-
-std::string shellWord(std::string const& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 struct Run {
     int status;
@@ -41,7 +35,7 @@ struct Run {
 Run runVistrel(std::string const& arguments, test::TemporaryFolder const& folder)
 {
     auto out = folder.file("stdout.txt"), err = folder.file("stderr.txt");
-    int raw = std::system(("timeout -s KILL 60 " + shellWord(vistrel) + " " + arguments + " >" + shellWord(out) + " 2>" + shellWord(err)).c_str());
+    int raw = std::system(("timeout -s KILL 60 " + shellQuoted(vistrel) + " " + arguments + " >" + shellQuoted(out) + " 2>" + shellQuoted(err)).c_str());
     return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readFile(out), test::readFile(err) };
 }
 
@@ -80,16 +74,16 @@ TEST(Pages, InfoGivesPageCountAndSizes)
         Sizes sizes;
     } const cases[] = {
         // The engine's answer: each artboard's own size.
-        { "--picture " + shellWord(pages + "Artboards.ai"), 3, { { 200, 100 }, { 300, 300 }, { 612, 792 } } },
+        { "--picture " + shellQuoted(pages + "Artboards.ai"), 3, { { 200, 100 }, { 300, 300 }, { 612, 792 } } },
         // The metadata alone: three pages, and a largest page size that is no one page's.
-        { shellWord(pages + "Artboards.ai"), 3, {} },
-        { shellWord(pages + "Spreads.indd"), 3, {} },
-        { "--picture " + shellWord(pages + "Spreads.indd"), 3, {} },
+        { shellQuoted(pages + "Artboards.ai"), 3, {} },
+        { shellQuoted(pages + "Spreads.indd"), 3, {} },
+        { "--picture " + shellQuoted(pages + "Spreads.indd"), 3, {} },
         // One page: its size is the metadata's largest page size.
-        { shellWord(test::corpusPath("eps/fixture.eps")), 1, { { 82, 52 } } },
-        { "--picture " + shellWord(test::corpusPath("ai/fixture-adobe-illustrator.pdf")), 1, { { 595, 842 } } },
+        { shellQuoted(test::corpusPath("eps/fixture.eps")), 1, { { 82, 52 } } },
+        { "--picture " + shellQuoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf")), 1, { { 595, 842 } } },
         // Nothing said: null, and no sizes.
-        { shellWord(test::corpusPath("indd/BlueSquare.indd")), -1, {} },
+        { shellQuoted(test::corpusPath("indd/BlueSquare.indd")), -1, {} },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -102,7 +96,7 @@ TEST(Pages, InfoGivesPageCountAndSizes)
 TEST(Pages, InfoTextSaysPagesInPointsMillimetresAndPaper)
 {
     test::TemporaryFolder folder;
-    auto run = runVistrel("info --picture " + shellWord(pages + "Artboards.ai"), folder);
+    auto run = runVistrel("info --picture " + shellQuoted(pages + "Artboards.ai"), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Pages: 3\n"
                            "  page 1: 200 x 100 pt (70.6 x 35.3 mm)\n"
@@ -110,7 +104,7 @@ TEST(Pages, InfoTextSaysPagesInPointsMillimetresAndPaper)
                            "  page 3: 612 x 792 pt (215.9 x 279.4 mm, Letter)\n"),
         std::string::npos)
         << run.out;
-    auto unknown = runVistrel("info " + shellWord(test::corpusPath("indd/BlueSquare.indd")), folder);
+    auto unknown = runVistrel("info " + shellQuoted(test::corpusPath("indd/BlueSquare.indd")), folder);
     EXPECT_NE(unknown.out.find("Pages: -\n"), std::string::npos) << unknown.out;
 }
 
@@ -181,7 +175,7 @@ struct Preview {
 
 Preview previewOf(std::string const& document, test::TemporaryFolder const& folder, std::string const& options = {})
 {
-    auto run = runVistrel("preview " + options + " -o " + shellWord(folder.file("out")) + " " + shellWord(document), folder);
+    auto run = runVistrel("preview " + options + " -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(document), folder);
     EXPECT_EQ(run.status, 0) << run.err;
     fs::path out = fs::path(folder.file("out")) / (fs::path(document).filename().string() + ".qlpreview");
     return { test::readFile((out / "Preview.html").string()), out };
@@ -238,7 +232,7 @@ TEST(Pages, PreviewShowsEveryPageAtTheStripsSize)
 TEST(Pages, ThumbnailIsTheFirstPage)
 {
     test::TemporaryFolder folder;
-    auto run = runVistrel("thumbnail -s 128 " + shellWord(pages + "Artboards.ai") + " " + shellWord(folder.file("t.png")), folder);
+    auto run = runVistrel("thumbnail -s 128 " + shellQuoted(pages + "Artboards.ai") + " " + shellQuoted(folder.file("t.png")), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     auto image = vs::Image::fromPNGFile(folder.file("t.png"));
     ASSERT_TRUE(image);
@@ -284,7 +278,7 @@ TEST(Pages, StripStopsAtFiftyAndSaysHowManyMore)
     EXPECT_NE(preview.html.find("and 7 more pages"), std::string::npos);
     // Pages all of one size: the summary gives it in millimetres (100 pt is 35.3 mm), no paper's.
     EXPECT_NE(preview.html.find("part.textContent = '57 pages \u00b7 35 \u00d7 35 mm';"), std::string::npos);
-    auto info = infoJSON("--picture " + shellWord(folder.file("Long.ai")), folder);
+    auto info = infoJSON("--picture " + shellQuoted(folder.file("Long.ai")), folder);
     EXPECT_EQ(pageFacts(info).first, count);
     EXPECT_EQ(pageFacts(info).second.size(), std::size_t(count));
 }
@@ -301,43 +295,11 @@ TEST(Pages, OnePageDocumentsHaveNoStrip)
     }
 }
 
-namespace {
-
-// A grey JPEG of width x height.
-std::string greyJPEG(int width, int height)
-{
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width), 128);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[] = { row.data() };
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string bytes(reinterpret_cast<char const*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
-}
-
-}
-
 // Large page thumbnails are drawn down to the strip's pixels as they are decoded (fifty kept at their
 // decoded size could hold gigabytes); page numbers out of range or repeated do not move a page.
 TEST(Pages, InDesignThumbnailsAreDrawnDownToTheStrip)
 {
-    std::string jpeg = greyJPEG(3000, 1500);
+    std::string jpeg = test::halvesJPEG(3000, 1500);
     gchar* encoded = g_base64_encode(reinterpret_cast<guchar const*>(jpeg.data()), jpeg.size());
     std::string base64 = encoded;
     g_free(encoded);

@@ -28,6 +28,12 @@ private:
 void writeFile(std::filesystem::path const& path, std::string const& bytes);
 std::string readFile(std::filesystem::path const& path);
 
+// text as one word of a shell command line: in single quotes, each quote in it closed and reopened.
+std::string shellQuoted(std::string const& text);
+
+// A greyscale JPEG of width x height, its left half black and its right half white.
+std::string halvesJPEG(int width, int height);
+
 // The bundle the build made, registered as loaded so the generator finds its resources.
 std::string builtBundlePath();
 void registerBuiltBundle();

@@ -1,5 +1,6 @@
 // One request, one budget: engines run as child processes with the request's deadline and a
 // memory limit, and decoders stop at what the request can show.
+#include "support/TestEnvironment.h"
 #include "support/TestSupport.h"
 
 #include "platform/core/Budget.h"
@@ -21,7 +22,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <jpeglib.h>
 
 using namespace vs;
 using namespace std::chrono_literals;
@@ -75,37 +75,6 @@ std::string promisingGIF(int width, int height)
     out += std::string("\x00\x02\x02\x44\x01\x00;", 7);
     return out;
 }
-
-// A grey JPEG of width x height, its left half black and its right half white.
-std::string greyJPEG(int width, int height)
-{
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x)
-        row[std::size_t(x)] = x < width / 2 ? 0 : 255;
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[] = { row.data() };
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string bytes(reinterpret_cast<char const*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
-}
-
 
 // The address-space limit of the first child of this process running `programName` that shows up
 // while work runs; 0 when none did.
@@ -362,7 +331,7 @@ TEST(RequestBudget, ALargeJPEGIsDecodedScaledDownToWhatTheRequestAllows)
 {
     // 6000 x 4000 is 24 million pixels: whole outside a request, at half size (6 million) within a
     // thumbnail's 16 million.
-    std::string const jpeg = greyJPEG(6000, 4000);
+    std::string const jpeg = test::halvesJPEG(6000, 4000);
     auto whole = jpeg::decode(test::bytesOf(jpeg));
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(whole.value().width, 6000);
