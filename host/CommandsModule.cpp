@@ -3,6 +3,8 @@
 #include "host/commands/Commands.h"
 #include "host/commands/Thumbnail.h"
 
+#include "platform/graphics/WarmEngines.h"
+
 namespace {
 
 host::Arguments argumentsOf(int count, char** values)
@@ -24,7 +26,7 @@ extern "C" __attribute__((visibility("default"))) int vistrelRunThumbnail(int co
 
 extern "C" __attribute__((visibility("default"))) int vistrelRunInfo(int count, char** values)
 {
-    return host::runInfo(argumentsOf(count, values), host::thumbnailFile);
+    return host::runInfo(argumentsOf(count, values), host::thumbnailFile, host::WorkerLife { vs::keepEnginesWarm, vs::stopWarmEngines });
 }
 
 extern "C" __attribute__((visibility("default"))) int vistrelRunSettings(int count, char** values)

@@ -29,7 +29,6 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -367,41 +366,43 @@ std::string answerWithThumbnail(InfoRun& run, DocumentEntry const& entry, Thumbn
     return std::string("A") + '\0' + withThumbnail(answer.json, written) + '\0' + problem;
 }
 
-// As answerAll, each entry in a child process of its own, `workers` at a time.
-int answerAllInChildren(InfoRun& run, std::vector<DocumentEntry> const& entries, unsigned workers,
-    ThumbnailFolder const& folder, std::function<void(DocumentEntry const&, Answer const&)> const& deliver)
+// As answerAll, in worker processes (DocumentWorkers.h), `workers` at a time; the lines go out in
+// the entries' order.
+int answerAllInWorkers(InfoRun& run, std::vector<DocumentEntry> const& entries, unsigned workers,
+    ThumbnailFolder const& folder, std::function<void(DocumentEntry const&, Answer const&)> const& deliver, WorkerLife const& life)
 {
-    struct Running {
-        std::size_t index;
-        int memory;
-    };
-    std::map<pid_t, Running> running;
+    // The generators are loaded here, once, before the workers are made; which entry first takes a
+    // relative path (the others' pictures get none) is settled in the entries' order.
+    std::vector<bool> taken(entries.size());
+    std::set<std::string> claimed;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        auto const& entry = entries[index];
+        std::string error;
+        if (!entry.problem) {
+            if (auto contentType = run.contentTypeOf(entry)) {
+                run.served(*contentType);
+                run.generator(*contentType, error);
+            }
+        }
+        taken[index] = !claimed.insert(entry.relativePath).second;
+    }
     std::vector<std::optional<Answer>> answers(entries.size());
     std::size_t delivered = 0;
     int status = 0;
-    auto collect = [&](bool wait) {
-        int childStatus = 0;
-        pid_t child = ::waitpid(-1, &childStatus, wait ? 0 : WNOHANG);
-        if (child <= 0)
-            return false;
-        auto found = running.find(child);
-        if (found == running.end())
-            return true;
-        auto [index, memory] = found->second;
-        running.erase(found);
-        std::string text;
-        if (::lseek(memory, 0, SEEK_SET) == 0) {
-            char buffer[65536];
-            for (ssize_t count; (count = ::read(memory, buffer, sizeof buffer)) > 0;)
-                text.append(buffer, std::size_t(count));
+    auto answer = [&](std::size_t index) {
+        try {
+            return answerWithThumbnail(run, entries[index], folder, taken[index]);
+        } catch (std::exception const& failure) {
+            return std::string("E") + '\0' + failure.what() + '\0';
         }
-        ::close(memory);
+    };
+    auto take = [&](std::size_t index, WorkerResult result) {
+        std::string const text = result.answer.value_or(std::string());
         auto first = text.find('\0');
         auto second = first == std::string::npos ? first : text.find('\0', first + 1);
-        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0 || second == std::string::npos) {
+        if (!result.answer || second == std::string::npos) {
             answers[index] = Answer { {},
-                std::string(WIFSIGNALED(childStatus) ? "reading it failed (its process ended by a signal)"
-                                                     : "reading it failed") };
+                std::string(result.signal ? "reading it failed (its process ended by a signal)" : "reading it failed") };
         } else if (text[0] == 'E') {
             answers[index] = Answer { {}, text.substr(first + 1, second - first - 1) };
         } else {
@@ -416,62 +417,14 @@ int answerAllInChildren(InfoRun& run, std::vector<DocumentEntry> const& entries,
             answers[delivered].reset();
             ++delivered;
         }
-        return true;
     };
-    std::set<std::string> claimed;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        auto const& entry = entries[index];
-        // The generator is loaded here, once, before the children are made.
-        std::string error;
-        if (!entry.problem) {
-            if (auto contentType = run.contentTypeOf(entry)) {
-                run.served(*contentType);
-                run.generator(*contentType, error);
-            }
-        }
-        bool taken = !claimed.insert(entry.relativePath).second;
-        while (running.size() >= workers)
-            collect(true);
-        int memory = ::memfd_create("vistrel-info", MFD_CLOEXEC);
-        std::fflush(nullptr); // a child must not write our buffered output again
-        pid_t child = memory < 0 ? -1 : ::fork();
-        if (child < 0) {
-            if (memory >= 0)
-                ::close(memory);
-            answers[index] = Answer { {}, std::string(std::strerror(errno)) };
-            continue;
-        }
-        if (child == 0) {
-            std::string text;
-            try {
-                text = answerWithThumbnail(run, entry, folder, taken);
-            } catch (std::exception const& failure) {
-                text = std::string("E") + '\0' + failure.what() + '\0';
-            }
-            std::string_view rest = text;
-            while (!rest.empty()) {
-                ssize_t count = ::write(memory, rest.data(), rest.size());
-                if (count <= 0)
-                    ::_exit(1);
-                rest.remove_prefix(std::size_t(count));
-            }
-            ::_exit(0);
-        }
-        running.emplace(child, Running { index, memory });
-        while (collect(false)) { }
-    }
-    while (!running.empty())
-        collect(true);
-    while (delivered < entries.size() && answers[delivered]) {
-        deliver(entries[delivered], *answers[delivered]);
-        ++delivered;
-    }
+    answerInWorkers(entries.size(), workers, answer, take, life);
     return status;
 }
 
 }
 
-int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails)
+int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails, WorkerLife const& thumbnailWorkers)
 {
     std::string error;
     auto line = parseCommandLine(arguments,
@@ -592,7 +545,7 @@ int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails)
         first = false;
     };
     if (thumbnailFolder) {
-        if (answerAllInChildren(run, entries, workers, folder, deliver) != 0)
+        if (answerAllInWorkers(run, entries, workers, folder, deliver, thumbnailWorkers) != 0)
             status = 1;
         ::close(folder.descriptor);
     } else {

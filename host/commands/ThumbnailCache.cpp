@@ -2,19 +2,21 @@
 // Fills the freedesktop thumbnail cache, so that a file manager opening the folder finds every
 // thumbnail made: ${XDG_CACHE_HOME:-~/.cache}/thumbnails/SIZE/<MD5 of the file URI>.png with
 // Thumb::URI, Thumb::MTime, Thumb::Size and Thumb::Mimetype, and a failure entry under
-// fail/vistrel-VERSION/ for a document that gives no picture. Each document is drawn in a child
-// process of its own, N at a time: the generator and its engines are loaded once, before the
-// children are made, and a document that brings its child down costs only its own thumbnail.
+// fail/vistrel-VERSION/ for a document that gives no picture. Documents are drawn by N worker
+// processes (DocumentWorkers.h) made once the generators are loaded, each keeping its engines warm
+// from one document to the next; a document that brings its worker down costs only its own thumbnail.
 #include "host/shared/BundleLoader.h"
 #include "host/shared/Terminal.h"
 #include "host/shared/Files.h"
 #include "host/shared/ContentTypes.h"
 #include "host/shared/DocumentWalk.h"
+#include "host/shared/DocumentWorkers.h"
 #include "host/shared/Options.h"
 #include "host/commands/Thumbnail.h"
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/LaunchServices.h"
+#include "platform/graphics/WarmEngines.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +27,6 @@
 #include <glib.h>
 #include <map>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -261,37 +262,10 @@ int runThumbnailCache(CommandLine const& line)
     std::string failFolder;
     int status = 0;
     std::size_t written = 0, current = 0, failed = 0;
-    std::map<pid_t, Document> running;
-
-    auto collect = [&](bool wait) {
-        int childStatus = 0;
-        pid_t child = ::waitpid(-1, &childStatus, wait ? 0 : WNOHANG);
-        if (child <= 0)
-            return false;
-        auto found = running.find(child);
-        if (found == running.end())
-            return true;
-        Document document = std::move(found->second);
-        running.erase(found);
-        int code = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -1;
-        if (code == Written) {
-            ++written;
-        } else if (code == NotWritten) {
-            progress.say(document.entry + ": cannot be written");
-            status = 1;
-        } else {
-            // No picture, or a child that did not come back: the cache remembers the failure so that
-            // file managers do not try again until the document changes.
-            writeFailEntry(document);
-            ++failed;
-            progress.say(document.path + (code == NoPicture ? ": no picture that can be shown" : ": drawing it failed")
-                + " (failure entry written)");
-            status = 1;
-        }
-        progress.step();
-        return true;
-    };
-
+    // First what is known without drawing (problems, entries already current), and every generator
+    // loaded, before the workers are made; then the documents left are drawn.
+    std::vector<Document> drawing;
+    std::vector<Generator const*> drawnBy;
     for (auto const& entry : entries) {
         std::optional<std::string> problem = entry.problem;
         if (!problem)
@@ -333,28 +307,40 @@ int runThumbnailCache(CommandLine const& line)
             progress.step();
             continue;
         }
-        while (running.size() >= workers)
-            collect(true);
-        std::fflush(nullptr); // a child must not write our buffered output again
-        pid_t child = ::fork();
-        if (child < 0) {
-            progress.say(entry.path + ": " + std::strerror(errno));
-            status = 1;
-            continue;
-        }
-        if (child == 0) {
-            std::string reason;
-            auto png = thumbnailPNG(*generator, document.path, document.contentType, pixels, reason);
-            if (!png)
-                ::_exit(NoPicture);
-            bool ok = !writeFileByRenaming(document.entry, textWithSoftware(document, *png), 0600);
-            ::_exit(ok ? Written : NotWritten);
-        }
-        running.emplace(child, std::move(document));
-        while (collect(false)) { }
+        drawing.push_back(std::move(document));
+        drawnBy.push_back(generator.get());
     }
-    while (!running.empty())
-        collect(true);
+
+    // In a worker: draws the document and writes its entry; the answer is one of ChildStatus.
+    auto draw = [&](std::size_t index) -> std::string {
+        Document const& document = drawing[index];
+        std::string reason;
+        auto png = thumbnailPNG(*drawnBy[index], document.path, document.contentType, pixels, reason);
+        if (!png)
+            return std::string(1, char(NoPicture));
+        bool ok = !writeFileByRenaming(document.entry, textWithSoftware(document, *png), 0600);
+        return std::string(1, char(ok ? Written : NotWritten));
+    };
+    auto take = [&](std::size_t index, WorkerResult result) {
+        Document const& document = drawing[index];
+        int code = result.answer && result.answer->size() == 1 ? int((*result.answer)[0]) : -1;
+        if (code == Written) {
+            ++written;
+        } else if (code == NotWritten) {
+            progress.say(document.entry + ": cannot be written");
+            status = 1;
+        } else {
+            // No picture, or a worker that did not come back: the cache remembers the failure so that
+            // file managers do not try again until the document changes.
+            writeFailEntry(document);
+            ++failed;
+            progress.say(document.path + (code == NoPicture ? ": no picture that can be shown" : ": drawing it failed")
+                + " (failure entry written)");
+            status = 1;
+        }
+        progress.step();
+    };
+    answerInWorkers(drawing.size(), workers, draw, take, WorkerLife { vs::keepEnginesWarm, vs::stopWarmEngines });
     progress.finish();
     if (::isatty(STDERR_FILENO) == 1 || status != 0) {
         if (status == 0 && written == 0 && failed == 0)

@@ -3,6 +3,8 @@
 // nowhere, and it is killed when it runs past the deadline or writes more than a picture can be.
 #include "platform/graphics/PostScript.h"
 
+#include "platform/graphics/WarmEngines.h"
+
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/DocumentTypes.h"
@@ -54,6 +56,12 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
     run.deadline = std::min(requestDeadline(), std::chrono::steady_clock::now() + options.deadline);
     run.memoryLimit = childMemoryLimit();
     run.maximumOutput = maximumOutputBytes;
+    // In a batch, the interpreter kept loaded draws it, unless only a gs of its own can answer exactly.
+    if (!input.bytes && enginesKeptWarm()) {
+        auto drawn = drawWithWarmPostScript(run.arguments, input.descriptor, input.offset, input.length, run.deadline, run.memoryLimit);
+        if (drawn.answered)
+            return drawn.png;
+    }
     // The host may have started this very drawing while we were being loaded.
     std::optional<StartedChild> child = takeEngineStartedAhead(run);
     std::optional<PrivateTemporaryFolder> temporary;

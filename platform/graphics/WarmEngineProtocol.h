@@ -1,0 +1,27 @@
+// What a batch's warm engine and the library say to each other: a fixed-size request (the document's
+// descriptor attached) and a fixed-size answer followed by its bytes. Both sides are built together.
+#pragma once
+
+#include <cstdint>
+
+namespace vs {
+
+struct WarmRequest {
+    double resolutionX { 0 }, resolutionY { 0 };
+    std::uint64_t offset { 0 }, length { 0 };
+};
+
+enum class WarmOutcome : std::uint32_t {
+    Drawn = 0,          // the bytes are the job's pages
+    DocumentFailed = 1, // the document stopped on an error, as it would have in a run of its own
+    NeedsOwnRun = 2,    // the job did what only a run of its own answers for exactly (quit, startjob, …)
+    EngineFailed = 3,   // the engine cannot go on; it ends after this answer
+};
+
+struct WarmAnswer {
+    WarmOutcome outcome { WarmOutcome::EngineFailed };
+    std::uint32_t reserved { 0 };
+    std::uint64_t length { 0 };
+};
+
+}

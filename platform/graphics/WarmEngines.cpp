@@ -1,0 +1,266 @@
+// The library's side of the warm engines: starting vistrel-ps, a request per document, the answer
+// checked, the engine killed at a document's deadline and started again for the next.
+#include "platform/graphics/WarmEngines.h"
+
+#include "platform/graphics/Ghostscript.h"
+#include "platform/graphics/WarmEngineProtocol.h"
+
+#include "platform/core/ChildProcess.h"
+#include "platform/core/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vs {
+
+namespace {
+
+bool warm = false;
+
+// The engine beside this library: lib/ in the build tree, lib/vistrel when installed.
+std::string engineBesideLibrary()
+{
+    Dl_info info {};
+    if (!::dladdr(reinterpret_cast<void*>(&engineBesideLibrary), &info) || !info.dli_fname)
+        return {};
+    std::string folder = info.dli_fname;
+    auto slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    std::string candidate = folder + "/" VISTREL_PS_ENGINE_NAME;
+    return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
+}
+
+// gs's arguments for one drawing, as a job server's: no resolution (each job sets its own), no
+// page limit (it would count across jobs: the job's first page is taken), no end after the input,
+// and the job server's encapsulation.
+std::optional<std::vector<std::string>> serverArguments(std::vector<std::string> const& single)
+{
+    std::vector<std::string> arguments;
+    for (auto const& argument : single) {
+        if (argument == "-dBATCH" || argument == "-dLastPage=1" || argument == "-_" || argument.rfind("-r", 0) == 0)
+            continue;
+        arguments.push_back(argument);
+    }
+    if (arguments.empty() || arguments.size() + 4 != single.size())
+        return std::nullopt; // not the arguments this engine knows how to serve
+    arguments.push_back("-dJOBSERVER");
+    return arguments;
+}
+
+// The resolution gs's -rXxY argument asks for.
+bool resolutionOf(std::vector<std::string> const& single, double& x, double& y)
+{
+    for (auto const& argument : single)
+        if (argument.rfind("-r", 0) == 0)
+            return std::sscanf(argument.c_str() + 2, "%lfx%lf", &x, &y) == 2;
+    return false;
+}
+
+// One PNG file, whole, and nothing after it.
+bool isOnePNG(std::string const& bytes)
+{
+    if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return false;
+    std::size_t at = 8;
+    while (bytes.size() - at >= 12) {
+        std::uint32_t length = 0;
+        for (int index = 0; index < 4; ++index)
+            length = length << 8 | std::uint8_t(bytes[at + std::size_t(index)]);
+        if (length > bytes.size() - at - 12)
+            return false;
+        bool end = bytes.compare(at + 4, 4, "IEND") == 0;
+        at += 12 + length;
+        if (end)
+            return at == bytes.size();
+    }
+    return false;
+}
+
+class WarmPostScript {
+public:
+    WarmDrawing draw(std::vector<std::string> const& single, int file, std::uint64_t offset, std::uint64_t length,
+        std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
+    {
+        WarmRequest request { 0, 0, offset, length };
+        auto arguments = serverArguments(single);
+        if (!arguments || !resolutionOf(single, request.resolutionX, request.resolutionY))
+            return {};
+        if (m_engine.running() && *arguments != m_arguments)
+            stop();
+        if (!m_engine.running() && !start(*arguments, memoryLimit))
+            return {};
+        if (!send(request, file)) {
+            stop();
+            return {};
+        }
+        WarmAnswer answer;
+        std::string bytes;
+        if (!receive(&answer, sizeof answer, deadline) || answer.length > maximumAnswer
+            || (bytes.resize(std::size_t(answer.length)), !receive(bytes.data(), bytes.size(), deadline))) {
+            // Past the deadline the document has had its time, as it would have in a gs of its own;
+            // an engine that broke down before it may have been brought down by an earlier one.
+            bool late = std::chrono::steady_clock::now() >= deadline;
+            stop();
+            return late ? WarmDrawing { true, std::nullopt } : WarmDrawing {};
+        }
+        emptyTemporaryFolder();
+        switch (answer.outcome) {
+        case WarmOutcome::Drawn:
+            if (bytes.empty())
+                return { true, std::nullopt }; // gs on its own would have written nothing either
+            if (isOnePNG(bytes))
+                return { true, std::move(bytes) };
+            return {}; // several pages: a gs of its own stops after the first
+        case WarmOutcome::DocumentFailed:
+            return { true, std::nullopt };
+        case WarmOutcome::NeedsOwnRun:
+            return {};
+        case WarmOutcome::EngineFailed:
+            break;
+        }
+        stop();
+        return {};
+    }
+
+    void stop()
+    {
+        m_engine.stop();
+        m_requests.reset();
+        m_temporary.reset();
+    }
+
+private:
+    // No page of a thumbnail comes near this; the single drawing allows as much.
+    static constexpr std::uint64_t maximumAnswer = 256u << 20;
+
+    bool start(std::vector<std::string> const& arguments, std::uint64_t memoryLimit)
+    {
+        std::string program = engineBesideLibrary();
+        if (program.empty())
+            return false;
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        Descriptor ours(ends[0]), theirs(ends[1]);
+        auto temporary = std::make_unique<PrivateTemporaryFolder>();
+        if (temporary->path().empty())
+            return false;
+        ChildRun run;
+        run.program = program;
+        run.arguments = arguments;
+        run.arguments.front() = program;
+        run.environment = ghostscriptEnvironment(temporary->path());
+        run.writableFolder = temporary->path();
+        run.inputDescriptor = theirs.get();
+        run.inputIsDescriptor = true;
+        // The engine lives for the batch; each request has its own deadline.
+        run.deadline = std::chrono::steady_clock::time_point::max();
+        run.memoryLimit = memoryLimit;
+        auto child = startChild(run);
+        if (!child)
+            return false;
+        m_engine = std::move(*child);
+        m_requests = std::move(ours);
+        m_temporary = std::move(temporary);
+        m_arguments = arguments;
+        return true;
+    }
+
+    bool send(WarmRequest const& request, int file)
+    {
+        char control[CMSG_SPACE(sizeof(int))] {};
+        iovec part { const_cast<WarmRequest*>(&request), sizeof request };
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &file, sizeof file);
+        ssize_t count;
+        do
+            count = ::sendmsg(m_requests.get(), &message, MSG_NOSIGNAL);
+        while (count < 0 && errno == EINTR);
+        return count == ssize_t(sizeof request); // a request is far smaller than the socket's buffer
+    }
+
+    bool receive(void* data, std::size_t size, std::chrono::steady_clock::time_point deadline)
+    {
+        auto* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            pollfd ready { m_engine.outputDescriptor(), POLLIN, 0 };
+            int waited = ::poll(&ready, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
+            if (waited < 0 && errno != EINTR)
+                return false;
+            if (waited <= 0)
+                continue;
+            ssize_t count = ::read(m_engine.outputDescriptor(), bytes, size);
+            if (count < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (count <= 0)
+                return false;
+            bytes += count;
+            size -= std::size_t(count);
+        }
+        return true;
+    }
+
+    // -dSAFER lets a job write in its temporary folder: nothing one document leaves there is seen by the next.
+    void emptyTemporaryFolder()
+    {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(m_temporary->path(), error))
+            std::filesystem::remove_all(entry.path(), error);
+    }
+
+    StartedChild m_engine;
+    Descriptor m_requests;
+    std::unique_ptr<PrivateTemporaryFolder> m_temporary;
+    std::vector<std::string> m_arguments;
+};
+
+WarmPostScript& warmPostScript()
+{
+    static WarmPostScript engine;
+    return engine;
+}
+
+}
+
+void keepEnginesWarm()
+{
+    warm = true;
+}
+
+bool enginesKeptWarm()
+{
+    return warm;
+}
+
+WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptArguments, int file, std::uint64_t offset,
+    std::uint64_t length, std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
+{
+    if (!warm || file < 0)
+        return {};
+    return warmPostScript().draw(ghostscriptArguments, file, offset, length, deadline, memoryLimit);
+}
+
+void stopWarmEngines()
+{
+    warmPostScript().stop();
+}
+
+}

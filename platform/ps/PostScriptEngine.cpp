@@ -1,0 +1,245 @@
+// The warm PostScript engine (vistrel-ps): one Ghostscript interpreter, started once with the
+// arguments a single drawing gives gs, drawing document after document for a batch. It is gs's own
+// library (libgs, the code /usr/bin/gs runs), so a page comes out byte for byte as from gs itself.
+//   vistrel-ps GS-ARGUMENT...
+// Requests come on standard input, a socket: a fixed-size request, the document's descriptor attached.
+// For each, the part of the document at offset, length bytes runs as one encapsulated job (gs's job
+// server, with a start-job password drawn at random before the first document, so that no document
+// can change what the next one finds), the page device set to the request's resolution; the answer
+// on standard output is a header and the bytes of every page the job wrote (PNG files, one after
+// another). The interpreter's own messages and the documents' prints go nowhere.
+#include "platform/graphics/WarmEngineProtocol.h"
+
+#include <ghostscript/iapi.h>
+#include <ghostscript/ierrors.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The pages gs writes to its standard output (a file in memory in its place), taken after each job.
+int pageOutput = -1;
+// Where the answers go: the standard output we were given.
+int answers = -1;
+std::string pageBytes;
+std::string messages; // the documents' prints and gs's messages, kept only for our own markers
+
+// Whether the job read the interpreter's standard input: a document run from gs's standard input
+// reads its own rest there, which a job cannot give it.
+bool readInput = false;
+
+int GSDLLCALL readNothing(void*, char*, int)
+{
+    readInput = true;
+    return 0;
+}
+
+int GSDLLCALL dropOutput(void*, char const*, int length) { return length; }
+
+// What the job wrote, from the file in memory, which is then emptied for the next one.
+bool takePageBytes()
+{
+    std::fflush(stdout);
+    pageBytes.clear();
+    off_t end = ::lseek(pageOutput, 0, SEEK_END);
+    if (end < 0)
+        return false;
+    pageBytes.resize(std::size_t(end));
+    if (end > 0 && ::pread(pageOutput, pageBytes.data(), pageBytes.size(), 0) != end)
+        return false;
+    return ::ftruncate(pageOutput, 0) == 0 && ::lseek(pageOutput, 0, SEEK_SET) == 0;
+}
+
+int GSDLLCALL keepMessages(void*, char const* bytes, int length)
+{
+    // Only the tail can hold the job's closing marker.
+    messages.append(bytes, std::size_t(length));
+    if (messages.size() > 4096)
+        messages.erase(0, messages.size() - 1024);
+    return length;
+}
+
+bool writeAll(void const* data, std::size_t size)
+{
+    auto const* bytes = static_cast<char const*>(data);
+    while (size > 0) {
+        ssize_t count = ::write(answers, bytes, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes += count;
+        size -= std::size_t(count);
+    }
+    return true;
+}
+
+// The next request and the descriptor that came with it (-1 when none did); false at the end.
+bool nextRequest(vs::WarmRequest& request, int& descriptor)
+{
+    descriptor = -1;
+    auto* bytes = reinterpret_cast<char*>(&request);
+    std::size_t received = 0;
+    while (received < sizeof request) {
+        char control[CMSG_SPACE(sizeof(int))] {};
+        iovec part { bytes + received, sizeof request - received };
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t count = ::recvmsg(0, &message, MSG_CMSG_CLOEXEC);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(sizeof(int))) {
+                int given = -1;
+                std::memcpy(&given, CMSG_DATA(header), sizeof given);
+                if (descriptor >= 0)
+                    ::close(given);
+                else
+                    descriptor = given;
+            }
+        }
+        received += std::size_t(count);
+    }
+    return true;
+}
+
+std::string randomHex(std::size_t bytes)
+{
+    std::vector<unsigned char> random(bytes);
+    if (::getrandom(random.data(), random.size(), 0) != ssize_t(random.size()))
+        return {};
+    std::string hex;
+    char digits[3];
+    for (unsigned char byte : random) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
+// Feeds text to the interpreter in the pieces its interface takes; false on an error other than
+// its asking for more.
+bool feed(void* gs, char const* text, std::size_t length)
+{
+    int exitCode = 0;
+    while (length > 0) {
+        unsigned piece = unsigned(std::min<std::size_t>(length, 60000));
+        int code = gsapi_run_string_continue(gs, text, piece, 0, &exitCode);
+        if (code < 0 && code != gs_error_NeedInput)
+            return false;
+        text += piece;
+        length -= piece;
+    }
+    return true;
+}
+
+// Runs one document as a job; what the interpreter said of it.
+vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
+{
+    // Each job's markers are new: a document cannot print the one that closes the job it runs in.
+    std::string const marker = randomHex(16), skip = randomHex(16);
+    if (marker.empty() || skip.empty())
+        return vs::WarmOutcome::EngineFailed;
+    char setup[1024];
+    // ^D first: a new encapsulated job, whatever the last one left. While the document runs, ^D is
+    // the no-op it is to a gs run on one file; the document is read from a stretch of the input
+    // exactly its length, then whatever of it was not read is skipped up to the skip mark.
+    std::snprintf(setup, sizeof setup,
+        "\004\n<< /HWResolution [%.6f %.6f] >> setpagedevice userdict <04> cvn {} put\n"
+        "{ { currentfile << /EODCount %llu /EODString () >> /SubFileDecode filter run } stopped\n"
+        "  currentfile << /EODCount 0 /EODString (%s) >> /SubFileDecode filter flushfile\n"
+        "  userdict <04> cvn undef\n"
+        "  { $error /newerror get { $error /errorname get /invalidaccess eq } { //true } ifelse\n"
+        "    { (\\nVSPSSTOP %s\\n) } { (\\nVSPSERROR %s\\n) } ifelse }"
+        " { (\\nVSPSDONE %s\\n) } ifelse print flush\n"
+        "} exec\n",
+        request.resolutionX, request.resolutionY, static_cast<unsigned long long>(request.length), skip.c_str(), marker.c_str(),
+        marker.c_str(), marker.c_str());
+    messages.clear();
+    readInput = false;
+    int exitCode = 0;
+    int begun = gsapi_run_string_begin(gs, 0, &exitCode);
+    bool fed = (begun >= 0 || begun == gs_error_NeedInput) && feed(gs, setup, std::strlen(setup));
+    std::vector<char> chunk(1 << 16);
+    for (std::uint64_t done = 0; fed && done < request.length;) {
+        std::size_t wanted = std::size_t(std::min<std::uint64_t>(request.length - done, chunk.size()));
+        ssize_t count = ::pread(document, chunk.data(), wanted, off_t(request.offset + done));
+        if (count <= 0)
+            break; // the job ends early; the skip mark ends the stretch
+        fed = feed(gs, chunk.data(), std::size_t(count));
+        done += std::uint64_t(count);
+    }
+    std::string closing = "\n" + skip + "\n";
+    fed = fed && feed(gs, closing.data(), closing.size());
+    int code = gsapi_run_string_end(gs, 0, &exitCode);
+    if (!fed || (code < 0 && code != gs_error_NeedInput) || !takePageBytes())
+        return vs::WarmOutcome::EngineFailed;
+    if (readInput)
+        return vs::WarmOutcome::NeedsOwnRun;
+    if (messages.find("\nVSPSDONE " + marker + "\n") != std::string::npos)
+        return vs::WarmOutcome::Drawn;
+    if (messages.find("\nVSPSERROR " + marker + "\n") != std::string::npos)
+        return vs::WarmOutcome::DocumentFailed;
+    // A stop with no error (quit, in a job) or refused access (startjob, exitserver) ends a job
+    // otherwise than a run of one file; a job that ends without its marker did something a job should not.
+    return vs::WarmOutcome::NeedsOwnRun;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // gs writes pages to the process's standard output itself: that becomes a file in memory.
+    answers = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    pageOutput = ::memfd_create("vistrel-ps-pages", MFD_CLOEXEC);
+    if (answers < 0 || pageOutput < 0 || ::dup2(pageOutput, 1) < 0)
+        return 1;
+    void* gs = nullptr;
+    if (gsapi_new_instance(&gs, nullptr) < 0)
+        return 1;
+    gsapi_set_stdio(gs, readNothing, dropOutput, keepMessages);
+    gsapi_set_arg_encoding(gs, GS_ARG_ENCODING_UTF8);
+    std::vector<char*> arguments(argv, argv + argc);
+    if (gsapi_init_with_args(gs, int(arguments.size()), arguments.data()) < 0)
+        return 1;
+    // The start-job password, before any document: without it no job can leave its encapsulation.
+    std::string password = randomHex(24);
+    std::string setPassword = "<< /StartJobPassword (" + password + ") >> setsystemparams\n";
+    int exitCode = 0;
+    if (password.empty() || gsapi_run_string(gs, setPassword.c_str(), 0, &exitCode) < 0)
+        return 1;
+    password.assign(password.size(), '0');
+
+    vs::WarmRequest request {};
+    int document = -1;
+    while (nextRequest(request, document)) {
+        vs::WarmAnswer answer {};
+        answer.outcome = document < 0 ? vs::WarmOutcome::EngineFailed : runJob(gs, request, document);
+        if (document >= 0)
+            ::close(document);
+        if (answer.outcome != vs::WarmOutcome::Drawn)
+            pageBytes.clear();
+        answer.length = pageBytes.size();
+        if (!writeAll(&answer, sizeof answer) || !writeAll(pageBytes.data(), pageBytes.size()))
+            return 1;
+        if (answer.outcome == vs::WarmOutcome::EngineFailed)
+            return 1;
+    }
+    // The batch is over: the host has closed its end. Leaving is enough, gs's memory goes with us.
+    std::_Exit(0);
+}
