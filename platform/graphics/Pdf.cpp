@@ -2,6 +2,7 @@
 #include "platform/graphics/Pdf.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/WarmEngines.h"
 
 #include "platform/core/Budget.h"
 #include "platform/core/ChildProcess.h"
@@ -196,11 +197,18 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box,
     run.answerIsWhole = [withPages, stripPages, stripBox](std::string const& output) {
         return wholeAnswer(output, withPages, nullptr, stripPages, stripBox).has_value();
     };
-    // The host may have started this very drawing while we were being loaded.
-    auto child = takeEngineStartedAhead(run);
-    if (!child)
-        child = startChild(run);
-    auto output = child ? collectChild(*child, run) : std::nullopt;
+    std::optional<std::string> output;
+    // In a batch, the engine kept running draws it; else the host may have started this very
+    // drawing while we were being loaded.
+    WarmDrawing warm = drawWithWarmPdfEngine(run.arguments, file.get(), run.deadline, run.memoryLimit, run.maximumOutput);
+    if (warm.answered) {
+        output = std::move(warm.bytes);
+    } else {
+        auto child = takeEngineStartedAhead(run);
+        if (!child)
+            child = startChild(run);
+        output = child ? collectChild(*child, run) : std::nullopt;
+    }
     std::optional<PagesAnswer> pages;
     auto answer = output ? wholeAnswer(*output, withPages, &pages, stripPages, stripBox) : std::nullopt;
     if (!answer)

@@ -60,7 +60,7 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
     if (!input.bytes && enginesKeptWarm()) {
         auto drawn = drawWithWarmPostScript(run.arguments, input.descriptor, input.offset, input.length, run.deadline, run.memoryLimit);
         if (drawn.answered)
-            return drawn.png;
+            return drawn.bytes;
     }
     // The host may have started this very drawing while we were being loaded.
     std::optional<StartedChild> child = takeEngineStartedAhead(run);

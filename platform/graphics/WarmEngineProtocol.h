@@ -6,9 +6,17 @@
 
 namespace vs {
 
+// The PostScript engine's request: the resolution, and the part of the document that is PostScript.
 struct WarmRequest {
     double resolutionX { 0 }, resolutionY { 0 };
     std::uint64_t offset { 0 }, length { 0 };
+};
+
+// The PDF engine's request: its command line's numbers (strip: whether the strip's three were given).
+struct WarmPdfRequest {
+    double boxWidth { 0 }, boxHeight { 0 }, scale { 0 };
+    double stripPages { 0 }, stripWidth { 0 }, stripHeight { 0 };
+    std::uint32_t strip { 0 }, reserved { 0 };
 };
 
 enum class WarmOutcome : std::uint32_t {

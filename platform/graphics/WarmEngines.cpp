@@ -1,5 +1,5 @@
-// The library's side of the warm engines: starting vistrel-ps, a request per document, the answer
-// checked, the engine killed at a document's deadline and started again for the next.
+// The library's side of the warm engines: starting vistrel-ps and vistrel-pdf --serve, a request per
+// document, the answer checked, the engine killed at a document's deadline and started again for the next.
 #include "platform/graphics/WarmEngines.h"
 
 #include "platform/graphics/Ghostscript.h"
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -24,16 +25,16 @@ namespace {
 
 bool warm = false;
 
-// The engine beside this library: lib/ in the build tree, lib/vistrel when installed.
-std::string engineBesideLibrary()
+// An engine beside this library: lib/ in the build tree, lib/vistrel when installed.
+std::string engineBesideLibrary(char const* name)
 {
     Dl_info info {};
-    if (!::dladdr(reinterpret_cast<void*>(&engineBesideLibrary), &info) || !info.dli_fname)
+    if (!::dladdr(reinterpret_cast<void*>(&keepEnginesWarm), &info) || !info.dli_fname)
         return {};
     std::string folder = info.dli_fname;
     auto slash = folder.rfind('/');
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    std::string candidate = folder + "/" VISTREL_PS_ENGINE_NAME;
+    std::string candidate = folder + "/" + name;
     return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
 }
 
@@ -83,81 +84,26 @@ bool isOnePNG(std::string const& bytes)
     return false;
 }
 
-class WarmPostScript {
+// An engine kept running: started on first use, sent a request and a descriptor at a time, and
+// stopped (killed) when an answer does not come whole within its document's deadline.
+class WarmEngine {
 public:
-    WarmDrawing draw(std::vector<std::string> const& single, int file, std::uint64_t offset, std::uint64_t length,
-        std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
-    {
-        WarmRequest request { 0, 0, offset, length };
-        auto arguments = serverArguments(single);
-        if (!arguments || !resolutionOf(single, request.resolutionX, request.resolutionY))
-            return {};
-        if (m_engine.running() && *arguments != m_arguments)
-            stop();
-        if (!m_engine.running() && !start(*arguments, memoryLimit))
-            return {};
-        if (!send(request, file)) {
-            stop();
-            return {};
-        }
-        WarmAnswer answer;
-        std::string bytes;
-        if (!receive(&answer, sizeof answer, deadline) || answer.length > maximumAnswer
-            || (bytes.resize(std::size_t(answer.length)), !receive(bytes.data(), bytes.size(), deadline))) {
-            // Past the deadline the document has had its time, as it would have in a gs of its own;
-            // an engine that broke down before it may have been brought down by an earlier one.
-            bool late = std::chrono::steady_clock::now() >= deadline;
-            stop();
-            return late ? WarmDrawing { true, std::nullopt } : WarmDrawing {};
-        }
-        emptyTemporaryFolder();
-        switch (answer.outcome) {
-        case WarmOutcome::Drawn:
-            if (bytes.empty())
-                return { true, std::nullopt }; // gs on its own would have written nothing either
-            if (isOnePNG(bytes))
-                return { true, std::move(bytes) };
-            return {}; // several pages: a gs of its own stops after the first
-        case WarmOutcome::DocumentFailed:
-            return { true, std::nullopt };
-        case WarmOutcome::NeedsOwnRun:
-            return {};
-        case WarmOutcome::EngineFailed:
-            break;
-        }
-        stop();
-        return {};
-    }
+    bool running() const { return m_engine.running(); }
+    std::vector<std::string> const& arguments() const { return m_arguments; }
 
-    void stop()
+    bool start(std::string const& program, std::vector<std::string> const& arguments, std::vector<std::string> const& environment,
+        std::string const& writableFolder, std::uint64_t memoryLimit)
     {
-        m_engine.stop();
-        m_requests.reset();
-        m_temporary.reset();
-    }
-
-private:
-    // No page of a thumbnail comes near this; the single drawing allows as much.
-    static constexpr std::uint64_t maximumAnswer = 256u << 20;
-
-    bool start(std::vector<std::string> const& arguments, std::uint64_t memoryLimit)
-    {
-        std::string program = engineBesideLibrary();
-        if (program.empty())
-            return false;
         int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        if (program.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             return false;
         Descriptor ours(ends[0]), theirs(ends[1]);
-        auto temporary = std::make_unique<PrivateTemporaryFolder>();
-        if (temporary->path().empty())
-            return false;
         ChildRun run;
         run.program = program;
         run.arguments = arguments;
         run.arguments.front() = program;
-        run.environment = ghostscriptEnvironment(temporary->path());
-        run.writableFolder = temporary->path();
+        run.environment = environment;
+        run.writableFolder = writableFolder;
         run.inputDescriptor = theirs.get();
         run.inputIsDescriptor = true;
         // The engine lives for the batch; each request has its own deadline.
@@ -168,15 +114,35 @@ private:
             return false;
         m_engine = std::move(*child);
         m_requests = std::move(ours);
-        m_temporary = std::move(temporary);
         m_arguments = arguments;
         return true;
     }
 
-    bool send(WarmRequest const& request, int file)
+    // The answer to request (sent with file), or nothing when it did not come whole in time.
+    std::optional<std::pair<WarmAnswer, std::string>> ask(void const* request, std::size_t size, int file,
+        std::chrono::steady_clock::time_point deadline, std::uint64_t maximumAnswer)
+    {
+        WarmAnswer answer;
+        std::string bytes;
+        if (!send(request, size, file) || !receive(&answer, sizeof answer, deadline) || answer.length > maximumAnswer)
+            return std::nullopt;
+        bytes.resize(std::size_t(answer.length));
+        if (!receive(bytes.data(), bytes.size(), deadline))
+            return std::nullopt;
+        return std::pair { answer, std::move(bytes) };
+    }
+
+    void stop()
+    {
+        m_engine.stop();
+        m_requests.reset();
+    }
+
+private:
+    bool send(void const* request, std::size_t size, int file)
     {
         char control[CMSG_SPACE(sizeof(int))] {};
-        iovec part { const_cast<WarmRequest*>(&request), sizeof request };
+        iovec part { const_cast<void*>(request), size };
         msghdr message {};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
@@ -191,7 +157,7 @@ private:
         do
             count = ::sendmsg(m_requests.get(), &message, MSG_NOSIGNAL);
         while (count < 0 && errno == EINTR);
-        return count == ssize_t(sizeof request); // a request is far smaller than the socket's buffer
+        return count == ssize_t(size); // a request is far smaller than the socket's buffer
     }
 
     bool receive(void* data, std::size_t size, std::chrono::steady_clock::time_point deadline)
@@ -218,6 +184,75 @@ private:
         return true;
     }
 
+    StartedChild m_engine;
+    Descriptor m_requests;
+    std::vector<std::string> m_arguments;
+};
+
+// Past the deadline a document has had its time, as it would have in an engine of its own: it
+// gets nothing. An engine that broke down before it may have been brought down by an earlier
+// document: this one is drawn again by an engine of its own.
+WarmDrawing unanswered(WarmEngine& engine, std::chrono::steady_clock::time_point deadline)
+{
+    engine.stop();
+    if (std::chrono::steady_clock::now() >= deadline)
+        return { true, std::nullopt };
+    return {};
+}
+
+class WarmPostScript {
+public:
+    WarmDrawing draw(std::vector<std::string> const& single, int file, std::uint64_t offset, std::uint64_t length,
+        std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
+    {
+        WarmRequest request { 0, 0, offset, length };
+        auto arguments = serverArguments(single);
+        if (!arguments || !resolutionOf(single, request.resolutionX, request.resolutionY))
+            return {};
+        if (m_engine.running() && *arguments != m_engine.arguments())
+            stop();
+        if (!m_engine.running()) {
+            m_temporary = std::make_unique<PrivateTemporaryFolder>();
+            if (m_temporary->path().empty()
+                || !m_engine.start(engineBesideLibrary(VISTREL_PS_ENGINE_NAME), *arguments, ghostscriptEnvironment(m_temporary->path()),
+                    m_temporary->path(), memoryLimit))
+                return {};
+        }
+        auto answer = m_engine.ask(&request, sizeof request, file, deadline, maximumAnswer);
+        if (!answer) {
+            m_temporary.reset();
+            return unanswered(m_engine, deadline);
+        }
+        emptyTemporaryFolder();
+        auto& [header, bytes] = *answer;
+        switch (header.outcome) {
+        case WarmOutcome::Drawn:
+            if (bytes.empty())
+                return { true, std::nullopt }; // gs on its own would have written nothing either
+            if (isOnePNG(bytes))
+                return { true, std::move(bytes) };
+            return {}; // several pages: a gs of its own stops after the first
+        case WarmOutcome::DocumentFailed:
+            return { true, std::nullopt };
+        case WarmOutcome::NeedsOwnRun:
+            return {};
+        case WarmOutcome::EngineFailed:
+            break;
+        }
+        stop();
+        return {};
+    }
+
+    void stop()
+    {
+        m_engine.stop();
+        m_temporary.reset();
+    }
+
+private:
+    // No page of a thumbnail comes near this; a single drawing allows as much.
+    static constexpr std::uint64_t maximumAnswer = 256u << 20;
+
     // -dSAFER lets a job write in its temporary folder: nothing one document leaves there is seen by the next.
     void emptyTemporaryFolder()
     {
@@ -226,15 +261,58 @@ private:
             std::filesystem::remove_all(entry.path(), error);
     }
 
-    StartedChild m_engine;
-    Descriptor m_requests;
+    WarmEngine m_engine;
     std::unique_ptr<PrivateTemporaryFolder> m_temporary;
-    std::vector<std::string> m_arguments;
+};
+
+class WarmPdf {
+public:
+    WarmDrawing draw(std::vector<std::string> const& single, int file, std::chrono::steady_clock::time_point deadline,
+        std::uint64_t memoryLimit, std::uint64_t maximumAnswer)
+    {
+        // The engine's command line (program, box, scale, and the strip's three), as numbers.
+        WarmPdfRequest request;
+        double* numbers[] = { &request.boxWidth, &request.boxHeight, &request.scale, &request.stripPages, &request.stripWidth,
+            &request.stripHeight };
+        if (single.size() != 4 && single.size() != 7)
+            return {};
+        for (std::size_t at = 1; at < single.size(); ++at) {
+            char* end = nullptr;
+            *numbers[at - 1] = std::strtod(single[at].c_str(), &end);
+            if (end == single[at].c_str() || *end != '\0')
+                return {};
+        }
+        request.strip = single.size() == 7;
+        if (!m_engine.running()
+            && !m_engine.start(single.front(), { single.front(), "--serve" }, engineEnvironment(), {}, memoryLimit))
+            return {};
+        auto answer = m_engine.ask(&request, sizeof request, file, deadline, maximumAnswer);
+        if (!answer)
+            return unanswered(m_engine, deadline);
+        auto& [header, bytes] = *answer;
+        if (header.outcome == WarmOutcome::Drawn)
+            return { true, std::move(bytes) };
+        if (header.outcome == WarmOutcome::DocumentFailed)
+            return { true, std::nullopt };
+        m_engine.stop();
+        return {};
+    }
+
+    void stop() { m_engine.stop(); }
+
+private:
+    WarmEngine m_engine;
 };
 
 WarmPostScript& warmPostScript()
 {
     static WarmPostScript engine;
+    return engine;
+}
+
+WarmPdf& warmPdf()
+{
+    static WarmPdf engine;
     return engine;
 }
 
@@ -258,9 +336,18 @@ WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptAr
     return warmPostScript().draw(ghostscriptArguments, file, offset, length, deadline, memoryLimit);
 }
 
+WarmDrawing drawWithWarmPdfEngine(std::vector<std::string> const& engineArguments, int file,
+    std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit, std::uint64_t maximumAnswer)
+{
+    if (!warm || file < 0)
+        return {};
+    return warmPdf().draw(engineArguments, file, deadline, memoryLimit, maximumAnswer);
+}
+
 void stopWarmEngines()
 {
     warmPostScript().stop();
+    warmPdf().stop();
 }
 
 }

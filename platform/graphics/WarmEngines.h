@@ -15,20 +15,25 @@
 
 namespace vs {
 
-// From now on, in this process, engines are kept warm; for batch workers.
+// From now on, in this process, engines are kept warm; for batch workers. PDF documents too are drawn
+// by one PDF engine serving request after request (vistrel-pdf --serve).
 void keepEnginesWarm();
 bool enginesKeptWarm();
 
 // What the warm PostScript engine made of a document.
 struct WarmDrawing {
     bool answered { false };          // false: draw it with a gs of its own instead
-    std::optional<std::string> png;   // when answered: the page, or nothing when the document gives none
+    std::optional<std::string> bytes; // when answered: what the engine of its own writes, or nothing when it fails
 };
 
 // Draws length bytes of the open file at offset with gs's arguments for a single drawing
 // (ghostscriptArguments), within the deadline and the memory limit the engine is started with.
 WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptArguments, int file, std::uint64_t offset,
     std::uint64_t length, std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit);
+
+// Draws the PDF open as file as the PDF engine run with engineArguments (program first) would.
+WarmDrawing drawWithWarmPdfEngine(std::vector<std::string> const& engineArguments, int file,
+    std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit, std::uint64_t maximumAnswer);
 
 // Stops the warm engines (they also end with this process).
 void stopWarmEngines();

@@ -1,6 +1,7 @@
 // The PDF engine (vistrel-pdf): poppler's own rasteriser (Splash) drawing the first page of the PDF
 // open on standard input, written to standard output after a header line.
 //   vistrel-pdf BOX_WIDTH BOX_HEIGHT SCALE [STRIP_PAGES STRIP_WIDTH STRIP_HEIGHT]
+//   vistrel-pdf --serve      (a batch's warm engine: the same answers, request after request)
 // The page is fitted into the box (in points; 0 0 for its natural size) and drawn at SCALE pixels
 // per point. With the strip arguments the pages follow (see RenderBox.h): every page's size, and the
 // first STRIP_PAGES pages drawn fitted into the strip's box, in this same run: the document is
@@ -11,6 +12,7 @@
 // thumbnail.
 #include "platform/core/Heap.h"
 #include "platform/graphics/RenderBox.h"
+#include "platform/graphics/WarmEngineProtocol.h"
 
 #include <poppler/Error.h>
 #include <poppler/GlobalParams.h>
@@ -22,6 +24,7 @@
 #include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -45,17 +49,32 @@ bool number(char const* text, double& value)
     return end != text && *end == '\0' && std::isfinite(value) && value >= 0;
 }
 
-bool writeAll(void const* data, std::size_t size)
+bool writeToDescriptor(int descriptor, void const* data, std::size_t size)
 {
     auto const* bytes = static_cast<char const*>(data);
     while (size > 0) {
-        ssize_t count = ::write(1, bytes, size);
+        ssize_t count = ::write(descriptor, bytes, size);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0)
             return false;
         bytes += count;
         size -= std::size_t(count);
     }
     return true;
+}
+
+// Where the answer goes: standard output as it is made, or, serving a batch, memory, sent whole
+// once its length is known.
+std::string* answerInMemory = nullptr;
+
+bool writeAll(void const* data, std::size_t size)
+{
+    if (answerInMemory) {
+        answerInMemory->append(static_cast<char const*>(data), size);
+        return true;
+    }
+    return writeToDescriptor(1, data, size);
 }
 
 // Splash keeps colour (B, G, R, unused in memory) and coverage apart, the colour not premultiplied;
@@ -155,37 +174,22 @@ bool writePages(PDFDoc& document, SplashOutputDev& output, int stripPages, vs::R
     return true;
 }
 
-}
-
-int main(int argc, char** argv)
+// The answer for the PDF open as file: the first page's picture fitted into the box, then, when
+// strip is set, every page's size and the strip's pages. False when the document gives none.
+bool drawDocument(std::unique_ptr<GooFile> file, double boxWidth, double boxHeight, double scale, bool strip, int stripPages,
+    double stripWidth, double stripHeight)
 {
-    double boxWidth = 0, boxHeight = 0, scale = 1, stripPagesNumber = 0, stripWidth = 0, stripHeight = 0;
-    if ((argc != 4 && argc != 7) || !number(argv[1], boxWidth) || !number(argv[2], boxHeight) || !number(argv[3], scale) || !(scale > 0))
-        return 2;
-    if (argc == 7 && (!number(argv[4], stripPagesNumber) || !number(argv[5], stripWidth) || !number(argv[6], stripHeight)))
-        return 2;
-    int const stripPages = int(std::min<double>(stripPagesNumber, vs::maximumStripPages));
-    // Every allocation from the main heap, none given back: its pages are mapped in bulk, for the
-    // document's objects first and for Splash's picture once its size is known.
-    ::mallopt(M_MMAP_MAX, 0);
-    ::mallopt(M_TRIM_THRESHOLD, -1);
-    vs::prefaultHeap(std::size_t(1) << 20);
-    setErrorCallback(dropPopplerError);
-    globalParams = std::make_unique<GlobalParams>();
-
-    // The document is the file open on standard input.
-    std::unique_ptr<GooFile> file = GooFile::open(0);
     if (!file || file->size() <= 0)
-        return 1;
+        return false;
     PDFDoc document(new FileStream(file.get(), 0, false, file->size(), Object(objNull)));
     if (!document.isOk() || document.getNumPages() < 1)
-        return 1;
+        return false;
     // The crop box, turned by the page's rotation: the page as a viewer shows it.
     double width = document.getPageCropWidth(1), height = document.getPageCropHeight(1);
     if (document.getPageRotate(1) % 180 != 0)
         std::swap(width, height);
     if (!(width >= 1) || !(height >= 1) || !std::isfinite(width) || !std::isfinite(height))
-        return 1;
+        return false;
     auto [pixelsWide, pixelsHigh] = vs::renderPixelSize(width, height, vs::RenderBox { float(boxWidth), float(boxHeight), scale });
     // Splash's picture: four bytes of colour and one of coverage for each pixel.
     vs::prefaultHeap(std::size_t(pixelsWide) * std::size_t(pixelsHigh) * 5);
@@ -199,15 +203,102 @@ int main(int argc, char** argv)
         0, 0, pixelsWide, pixelsHigh);
     SplashBitmap* bitmap = output.getBitmap();
     if (!bitmap || bitmap->getWidth() != pixelsWide || bitmap->getHeight() != pixelsHigh || !bitmap->getAlphaPtr())
-        return 1;
+        return false;
 
     char header[128];
     int length = std::snprintf(header, sizeof header, vs::pdfEngineHeaderFormat, width, height, pixelsWide, pixelsHigh);
     if (!writeAll(header, std::size_t(length)))
-        return 1;
+        return false;
     if (!writeBitmap(bitmap, pixelsWide, pixelsHigh))
-        return 1;
-    if (argc == 7 && !writePages(document, output, stripPages, vs::RenderBox { float(stripWidth), float(stripHeight), scale }))
+        return false;
+    return !strip || writePages(document, output, stripPages, vs::RenderBox { float(stripWidth), float(stripHeight), scale });
+}
+
+// The next request of a batch and the document's descriptor that came with it; false at the end.
+bool nextRequest(vs::WarmPdfRequest& request, int& descriptor)
+{
+    descriptor = -1;
+    auto* bytes = reinterpret_cast<char*>(&request);
+    std::size_t received = 0;
+    while (received < sizeof request) {
+        char control[CMSG_SPACE(sizeof(int))] {};
+        iovec part { bytes + received, sizeof request - received };
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t count = ::recvmsg(0, &message, MSG_CMSG_CLOEXEC);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int)))
+                continue;
+            int given = -1;
+            std::memcpy(&given, CMSG_DATA(header), sizeof given);
+            if (descriptor >= 0)
+                ::close(given);
+            else
+                descriptor = given;
+        }
+        received += std::size_t(count);
+    }
+    return true;
+}
+
+// Serving a batch: request after request on standard input, each answered on standard output by a
+// header and the bytes a run of its own writes. The arguments are checked as a run's are.
+int serve()
+{
+    std::string answer;
+    answerInMemory = &answer;
+    vs::WarmPdfRequest request {};
+    int descriptor = -1;
+    while (nextRequest(request, descriptor)) {
+        answer.clear();
+        bool valid = descriptor >= 0 && request.scale > 0;
+        for (double value : { request.boxWidth, request.boxHeight, request.scale, request.stripPages, request.stripWidth, request.stripHeight })
+            valid = valid && std::isfinite(value) && value >= 0;
+        bool drawn = valid
+            && drawDocument(GooFile::open(descriptor), request.boxWidth, request.boxHeight, request.scale, request.strip != 0,
+                int(std::min<double>(request.stripPages, vs::maximumStripPages)), request.stripWidth, request.stripHeight);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        vs::WarmAnswer header {};
+        header.outcome = drawn ? vs::WarmOutcome::Drawn : vs::WarmOutcome::DocumentFailed;
+        if (!drawn)
+            answer.clear();
+        header.length = answer.size();
+        if (!writeToDescriptor(1, &header, sizeof header) || !writeToDescriptor(1, answer.data(), answer.size()))
+            return 1;
+    }
+    std::_Exit(0);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // Every allocation from the main heap, none given back: its pages are mapped in bulk, for the
+    // document's objects first and for Splash's picture once its size is known.
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, -1);
+    vs::prefaultHeap(std::size_t(1) << 20);
+    setErrorCallback(dropPopplerError);
+    globalParams = std::make_unique<GlobalParams>();
+    if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
+        return serve();
+
+    double boxWidth = 0, boxHeight = 0, scale = 1, stripPagesNumber = 0, stripWidth = 0, stripHeight = 0;
+    if ((argc != 4 && argc != 7) || !number(argv[1], boxWidth) || !number(argv[2], boxHeight) || !number(argv[3], scale) || !(scale > 0))
+        return 2;
+    if (argc == 7 && (!number(argv[4], stripPagesNumber) || !number(argv[5], stripWidth) || !number(argv[6], stripHeight)))
+        return 2;
+    int const stripPages = int(std::min<double>(stripPagesNumber, vs::maximumStripPages));
+    // The document is the file open on standard input.
+    if (!drawDocument(GooFile::open(0), boxWidth, boxHeight, scale, argc == 7, stripPages, stripWidth, stripHeight))
         return 1;
     // The answer is whole: closing the output tells the host so at once, before this process and
     // its fifty libraries are torn down. Taking poppler's tables apart first would only add to that.
