@@ -346,6 +346,7 @@ WarmDrawing drawWithWarmPdfEngine(std::vector<std::string> const& engineArgument
 
 void stopWarmEngines()
 {
+    warm = false;
     warmPostScript().stop();
     warmPdf().stop();
 }

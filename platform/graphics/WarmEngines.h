@@ -35,7 +35,8 @@ WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptAr
 WarmDrawing drawWithWarmPdfEngine(std::vector<std::string> const& engineArguments, int file,
     std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit, std::uint64_t maximumAnswer);
 
-// Stops the warm engines (they also end with this process).
+// Stops the warm engines (they also end with this process); from then on each document gets
+// engines of its own again.
 void stopWarmEngines();
 
 }

@@ -60,10 +60,16 @@ bool takePageBytes()
     return ::ftruncate(pageOutput, 0) == 0 && ::lseek(pageOutput, 0, SEEK_SET) == 0;
 }
 
+// The line that says the job left (or tried to leave) its encapsulation, and whether it came.
+std::string ownRunLine;
+bool ownRunSaid = false;
+
 int GSDLLCALL keepMessages(void*, char const* bytes, int length)
 {
-    // Only the tail can hold the job's closing marker.
+    // Only the tail can hold the job's closing marker; the line of a job leaving it may come earlier.
     messages.append(bytes, std::size_t(length));
+    if (!ownRunSaid && !ownRunLine.empty() && messages.find(ownRunLine) != std::string::npos)
+        ownRunSaid = true;
     if (messages.size() > 4096)
         messages.erase(0, messages.size() - 1024);
     return length;
@@ -157,10 +163,13 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
         return vs::WarmOutcome::EngineFailed;
     char setup[1024];
     // ^D first: a new encapsulated job, whatever the last one left. While the document runs, ^D is
-    // the no-op it is to a gs run on one file; the document is read from a stretch of the input
-    // exactly its length, then whatever of it was not read is skipped up to the skip mark.
+    // the no-op it is to a gs run on one file, and leaving the job (startjob, exitserver) says so:
+    // in a run of one file they succeed, here they are refused. The document is read from a stretch
+    // of the input exactly its length, then whatever of it was not read is skipped up to the skip mark.
     std::snprintf(setup, sizeof setup,
         "\004\n<< /HWResolution [%.6f %.6f] >> setpagedevice userdict <04> cvn {} put\n"
+        "userdict /startjob { (\\nVSPSOWN %s\\n) print flush //startjob } put\n"
+        "serverdict /exitserver [ (\\nVSPSOWN %s\\n) /print load /flush load serverdict /exitserver get /exec load ] cvx put\n"
         "{ { currentfile << /EODCount %llu /EODString () >> /SubFileDecode filter run } stopped\n"
         "  currentfile << /EODCount 0 /EODString (%s) >> /SubFileDecode filter flushfile\n"
         "  userdict <04> cvn undef\n"
@@ -168,10 +177,12 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
         "    { (\\nVSPSSTOP %s\\n) } { (\\nVSPSERROR %s\\n) } ifelse }"
         " { (\\nVSPSDONE %s\\n) } ifelse print flush\n"
         "} exec\n",
-        request.resolutionX, request.resolutionY, static_cast<unsigned long long>(request.length), skip.c_str(), marker.c_str(),
+        request.resolutionX, request.resolutionY, marker.c_str(), marker.c_str(), static_cast<unsigned long long>(request.length), skip.c_str(), marker.c_str(),
         marker.c_str(), marker.c_str());
     messages.clear();
     readInput = false;
+    ownRunLine = "\nVSPSOWN " + marker + "\n";
+    ownRunSaid = false;
     int exitCode = 0;
     int begun = gsapi_run_string_begin(gs, 0, &exitCode);
     bool fed = (begun >= 0 || begun == gs_error_NeedInput) && feed(gs, setup, std::strlen(setup));
@@ -189,7 +200,7 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
     int code = gsapi_run_string_end(gs, 0, &exitCode);
     if (!fed || (code < 0 && code != gs_error_NeedInput) || !takePageBytes())
         return vs::WarmOutcome::EngineFailed;
-    if (readInput)
+    if (readInput || ownRunSaid)
         return vs::WarmOutcome::NeedsOwnRun;
     if (messages.find("\nVSPSDONE " + marker + "\n") != std::string::npos)
         return vs::WarmOutcome::Drawn;
