@@ -12,6 +12,7 @@
 #   bench/archive.sh [BUILD_DIR]        (exiftool: apt-get install libimage-exiftool-perl)
 #   DOCUMENTS=200 RUNS=1 SKIP_THUMBNAILS=1 bench/archive.sh   for a quicker look
 #   SKIP_KINDS=1 leaves out the runs per kind
+# Last, the peak resident memory of a batch with one worker (the worker and the engines it keeps).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$top/build}"
@@ -120,4 +121,16 @@ if [ -z "${SKIP_THUMBNAILS:-}" ]; then
                 "$(median_ms "cache_$kind")" "$(median_ms "per_file_$kind")" "$(ratio "cache_$kind" "per_file_$kind")"
         done
     fi
+fi
+
+# A worker and the engines it keeps running hold the memory of one request at most: the peak resident
+# memory of the whole tree (the command, one worker, its engines) over the whole archive with -j 1.
+if [ -z "${SKIP_THUMBNAILS:-}" ]; then
+    rm -rf "$scratch/cache"
+    # sh stays as the parent that tree-peak.py leaves out of the sum.
+    XDG_CACHE_HOME="$scratch/cache" sh -c '"$@"; true' sh "$vistrel" thumbnail --cache -r -j 1 -s large "$archive" >/dev/null 2>&1 &
+    peak=$(python3 "$top/bench/tree-peak.py" $!)
+    wait || true
+    echo
+    echo "peak resident memory, thumbnail --cache -r -j 1 (the command, its worker and the worker's engines): $peak MB (a request's budget: 512 MB)"
 fi
