@@ -210,7 +210,7 @@ TEST(CommandLine, HelpVersionAndRefusals)
     auto version = runVistrel("--version", scratch);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vistrel " VISTREL_VERSION "\nPDF engine: poppler ", 0), 0u) << version.out;
-    EXPECT_NE(version.out.find(VISTREL_STATIC_POPPLER ? ", built in\n" : ", the system's shared library\n"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find(", the system's shared library\n"), std::string::npos) << version.out;
     EXPECT_NE(version.out.find("\nengines contained by: seccomp"), std::string::npos) << version.out;
 
     std::string tiger = shellQuoted(test::corpusPath("eps/tiger.eps"));

@@ -214,10 +214,9 @@ TEST(VectorRendering, MatchesTheEnginesOwnCommandAtTheSameSize)
     }
 }
 
-// The engine parses every PDF-based document: it is position-independent with full RELRO, and by
-// default it links the distribution's libpoppler, which apt keeps up to date; only a build that
-// asks for it carries a poppler of its own.
-TEST(VectorRendering, ThePDFEngineIsHardenedAndLinksThePopplerTheBuildNames)
+// The engine parses every PDF-based document: it is position-independent with full RELRO, and it
+// links the distribution's libpoppler, which apt keeps up to date.
+TEST(VectorRendering, ThePDFEngineIsHardenedAndLinksTheSystemsPoppler)
 {
     std::string const engine = std::string(VISTREL_BUILD_DIR) + "/lib/vistrel-pdf";
     FILE* pipe = ::popen(("readelf -h -d '" + engine + "'").c_str(), "r");
@@ -229,5 +228,5 @@ TEST(VectorRendering, ThePDFEngineIsHardenedAndLinksThePopplerTheBuildNames)
     ASSERT_EQ(::pclose(pipe), 0);
     EXPECT_NE(dynamic.find("DYN (Position-Independent Executable file)"), std::string::npos) << dynamic;
     EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
-    EXPECT_EQ(dynamic.find("libpoppler.so") != std::string::npos, !VISTREL_STATIC_POPPLER) << dynamic;
+    EXPECT_NE(dynamic.find("libpoppler.so"), std::string::npos) << dynamic;
 }
