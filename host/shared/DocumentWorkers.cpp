@@ -1,5 +1,6 @@
 #include "host/shared/DocumentWorkers.h"
 
+#include "platform/core/DescriptorIO.h"
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
@@ -19,35 +20,7 @@ namespace host {
 
 namespace {
 
-bool writeAll(int descriptor, void const* data, std::size_t size)
-{
-    auto const* bytes = static_cast<char const*>(data);
-    while (size > 0) {
-        ssize_t count = ::send(descriptor, bytes, size, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes += count;
-        size -= std::size_t(count);
-    }
-    return true;
-}
 
-bool readAll(int descriptor, void* data, std::size_t size)
-{
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t count = ::read(descriptor, bytes, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes += count;
-        size -= std::size_t(count);
-    }
-    return true;
-}
 
 // A worker's life: an index in, its answer's length and bytes out, until the channel closes.
 [[noreturn]] void serve(int channel, std::function<std::string(std::size_t)> const& answer, WorkerLife const& life)
@@ -55,7 +28,7 @@ bool readAll(int descriptor, void* data, std::size_t size)
     if (life.starts)
         life.starts();
     std::uint64_t index = 0;
-    while (readAll(channel, &index, sizeof index)) {
+    while (vs::readWhole(channel, &index, sizeof index)) {
         std::string bytes;
         try {
             bytes = answer(std::size_t(index));
@@ -65,7 +38,7 @@ bool readAll(int descriptor, void* data, std::size_t size)
             ::_exit(1);
         }
         std::uint64_t length = bytes.size();
-        if (!writeAll(channel, &length, sizeof length) || !writeAll(channel, bytes.data(), bytes.size()))
+        if (!vs::writeWhole(channel, &length, sizeof length) || !vs::writeWhole(channel, bytes.data(), bytes.size()))
             break;
         // What the document's request freed goes back, so that the next one's engines get the same
         // room as in a process of its own.
@@ -133,7 +106,7 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
         worker.current = std::size_t(index);
         worker.received.clear();
         worker.lengthKnown = false;
-        if (!writeAll(worker.channel.get(), &index, sizeof index))
+        if (!vs::writeWhole(worker.channel.get(), &index, sizeof index))
             end(worker);
     };
 

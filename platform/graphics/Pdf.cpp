@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <string_view>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,19 +23,7 @@ namespace {
 
 std::string const& enginePath()
 {
-    static std::once_flag once;
-    static std::string path;
-    std::call_once(once, [] {
-        Dl_info info {};
-        if (!dladdr(reinterpret_cast<void*>(&enginePath), &info) || !info.dli_fname)
-            return;
-        std::string folder = info.dli_fname;
-        auto slash = folder.rfind('/');
-        folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-        std::string candidate = folder + "/" VISTREL_PDF_ENGINE_NAME;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            path = candidate;
-    });
+    static std::string const path = engineBesideLibrary(VISTREL_PDF_ENGINE_NAME);
     return path;
 }
 

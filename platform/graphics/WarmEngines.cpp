@@ -6,6 +6,7 @@
 #include "platform/graphics/WarmEngineProtocol.h"
 
 #include "platform/core/ChildProcess.h"
+#include "platform/core/DescriptorIO.h"
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@ namespace {
 
 bool warm = false;
 
-// An engine beside this library: lib/ in the build tree, lib/vistrel when installed.
+}
+
 std::string engineBesideLibrary(char const* name)
 {
     Dl_info info {};
@@ -37,6 +39,8 @@ std::string engineBesideLibrary(char const* name)
     std::string candidate = folder + "/" + name;
     return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
 }
+
+namespace {
 
 // gs's arguments for one drawing, as a job server's: no resolution (each job sets its own), no
 // page limit (it would count across jobs: the job's first page is taken), no end after the input,
@@ -124,7 +128,7 @@ public:
     {
         WarmAnswer answer;
         std::string bytes;
-        if (!send(request, size, file) || !receive(&answer, sizeof answer, deadline) || answer.length > maximumAnswer)
+        if (!sendWithDescriptor(m_requests.get(), request, size, file) || !receive(&answer, sizeof answer, deadline) || answer.length > maximumAnswer)
             return std::nullopt;
         bytes.resize(std::size_t(answer.length));
         if (!receive(bytes.data(), bytes.size(), deadline))
@@ -139,27 +143,6 @@ public:
     }
 
 private:
-    bool send(void const* request, std::size_t size, int file)
-    {
-        char control[CMSG_SPACE(sizeof(int))] {};
-        iovec part { const_cast<void*>(request), size };
-        msghdr message {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &file, sizeof file);
-        ssize_t count;
-        do
-            count = ::sendmsg(m_requests.get(), &message, MSG_NOSIGNAL);
-        while (count < 0 && errno == EINTR);
-        return count == ssize_t(size); // a request is far smaller than the socket's buffer
-    }
-
     bool receive(void* data, std::size_t size, std::chrono::steady_clock::time_point deadline)
     {
         auto* bytes = static_cast<char*>(data);

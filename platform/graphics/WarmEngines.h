@@ -15,6 +15,10 @@
 
 namespace vs {
 
+// An engine program beside this library (lib/ in the build tree, lib/vistrel when installed), or
+// nothing when it is not there.
+std::string engineBesideLibrary(char const* name);
+
 // From now on, in this process, engines are kept warm; for batch workers. PDF documents too are drawn
 // by one PDF engine serving request after request (vistrel-pdf --serve).
 void keepEnginesWarm();

@@ -10,6 +10,7 @@
 // GObject wrapper and cairo would double the libraries loaded before the first byte is read.
 // poppler's own messages are silenced, they are for us, not for the person who asked for a
 // thumbnail.
+#include "platform/core/DescriptorIO.h"
 #include "platform/core/Heap.h"
 #include "platform/graphics/RenderBox.h"
 #include "platform/graphics/WarmEngineProtocol.h"
@@ -24,7 +25,6 @@
 #include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -35,7 +35,6 @@
 #include <memory>
 #include <string>
 #include <tuple>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -49,20 +48,6 @@ bool number(char const* text, double& value)
     return end != text && *end == '\0' && std::isfinite(value) && value >= 0;
 }
 
-bool writeToDescriptor(int descriptor, void const* data, std::size_t size)
-{
-    auto const* bytes = static_cast<char const*>(data);
-    while (size > 0) {
-        ssize_t count = ::write(descriptor, bytes, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes += count;
-        size -= std::size_t(count);
-    }
-    return true;
-}
 
 // Where the answer goes: standard output as it is made, or, serving a batch, memory, sent whole
 // once its length is known.
@@ -74,7 +59,7 @@ bool writeAll(void const* data, std::size_t size)
         answerInMemory->append(static_cast<char const*>(data), size);
         return true;
     }
-    return writeToDescriptor(1, data, size);
+    return vs::writeWhole(1, data, size);
 }
 
 // Splash keeps colour (B, G, R, unused in memory) and coverage apart, the colour not premultiplied;
@@ -214,39 +199,6 @@ bool drawDocument(std::unique_ptr<GooFile> file, double boxWidth, double boxHeig
     return !strip || writePages(document, output, stripPages, vs::RenderBox { float(stripWidth), float(stripHeight), scale });
 }
 
-// The next request of a batch and the document's descriptor that came with it; false at the end.
-bool nextRequest(vs::WarmPdfRequest& request, int& descriptor)
-{
-    descriptor = -1;
-    auto* bytes = reinterpret_cast<char*>(&request);
-    std::size_t received = 0;
-    while (received < sizeof request) {
-        char control[CMSG_SPACE(sizeof(int))] {};
-        iovec part { bytes + received, sizeof request - received };
-        msghdr message {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t count = ::recvmsg(0, &message, MSG_CMSG_CLOEXEC);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int)))
-                continue;
-            int given = -1;
-            std::memcpy(&given, CMSG_DATA(header), sizeof given);
-            if (descriptor >= 0)
-                ::close(given);
-            else
-                descriptor = given;
-        }
-        received += std::size_t(count);
-    }
-    return true;
-}
 
 // Serving a batch: request after request on standard input, each answered on standard output by a
 // header and the bytes a run of its own writes. The arguments are checked as a run's are.
@@ -256,7 +208,7 @@ int serve()
     answerInMemory = &answer;
     vs::WarmPdfRequest request {};
     int descriptor = -1;
-    while (nextRequest(request, descriptor)) {
+    while (vs::receiveWithDescriptor(0, &request, sizeof request, descriptor)) {
         answer.clear();
         bool valid = descriptor >= 0 && request.scale > 0;
         for (double value : { request.boxWidth, request.boxHeight, request.scale, request.stripPages, request.stripWidth, request.stripHeight })
@@ -271,7 +223,7 @@ int serve()
         if (!drawn)
             answer.clear();
         header.length = answer.size();
-        if (!writeToDescriptor(1, &header, sizeof header) || !writeToDescriptor(1, answer.data(), answer.size()))
+        if (!vs::writeWhole(1, &header, sizeof header) || !vs::writeWhole(1, answer.data(), answer.size()))
             return 1;
     }
     std::_Exit(0);

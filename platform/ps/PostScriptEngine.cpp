@@ -8,6 +8,7 @@
 // can change what the next one finds), the page device set to the request's resolution; the answer
 // on standard output is a header and the bytes of every page the job wrote (PNG files, one after
 // another). The interpreter's own messages and the documents' prints go nowhere.
+#include "platform/core/DescriptorIO.h"
 #include "platform/graphics/WarmEngineProtocol.h"
 
 #include <ghostscript/iapi.h>
@@ -21,7 +22,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,54 +75,7 @@ int GSDLLCALL keepMessages(void*, char const* bytes, int length)
     return length;
 }
 
-bool writeAll(void const* data, std::size_t size)
-{
-    auto const* bytes = static_cast<char const*>(data);
-    while (size > 0) {
-        ssize_t count = ::write(answers, bytes, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes += count;
-        size -= std::size_t(count);
-    }
-    return true;
-}
 
-// The next request and the descriptor that came with it (-1 when none did); false at the end.
-bool nextRequest(vs::WarmRequest& request, int& descriptor)
-{
-    descriptor = -1;
-    auto* bytes = reinterpret_cast<char*>(&request);
-    std::size_t received = 0;
-    while (received < sizeof request) {
-        char control[CMSG_SPACE(sizeof(int))] {};
-        iovec part { bytes + received, sizeof request - received };
-        msghdr message {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t count = ::recvmsg(0, &message, MSG_CMSG_CLOEXEC);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(sizeof(int))) {
-                int given = -1;
-                std::memcpy(&given, CMSG_DATA(header), sizeof given);
-                if (descriptor >= 0)
-                    ::close(given);
-                else
-                    descriptor = given;
-            }
-        }
-        received += std::size_t(count);
-    }
-    return true;
-}
 
 std::string randomHex(std::size_t bytes)
 {
@@ -238,7 +191,7 @@ int main(int argc, char** argv)
 
     vs::WarmRequest request {};
     int document = -1;
-    while (nextRequest(request, document)) {
+    while (vs::receiveWithDescriptor(0, &request, sizeof request, document)) {
         vs::WarmAnswer answer {};
         answer.outcome = document < 0 ? vs::WarmOutcome::EngineFailed : runJob(gs, request, document);
         if (document >= 0)
@@ -246,7 +199,7 @@ int main(int argc, char** argv)
         if (answer.outcome != vs::WarmOutcome::Drawn)
             pageBytes.clear();
         answer.length = pageBytes.size();
-        if (!writeAll(&answer, sizeof answer) || !writeAll(pageBytes.data(), pageBytes.size()))
+        if (!vs::writeWhole(answers, &answer, sizeof answer) || !vs::writeWhole(answers, pageBytes.data(), pageBytes.size()))
             return 1;
         if (answer.outcome == vs::WarmOutcome::EngineFailed)
             return 1;
