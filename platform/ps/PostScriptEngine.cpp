@@ -4,7 +4,7 @@
 //   vistrel-ps GS-ARGUMENT...
 // Requests come on standard input, a socket: a fixed-size request, the document's descriptor attached.
 // For each, the part of the document at offset, length bytes runs as one encapsulated job (gs's job
-// server, with a start-job password drawn at random before the first document, so that no document
+// server, with passwords drawn at random before the first document, so that no document
 // can change what the next one finds), the page device set to the request's resolution; the answer
 // on standard output is a header and the bytes of every page the job wrote (PNG files, one after
 // another). The interpreter's own messages and the documents' prints go nowhere.
@@ -181,13 +181,15 @@ int main(int argc, char** argv)
     std::vector<char*> arguments(argv, argv + argc);
     if (gsapi_init_with_args(gs, int(arguments.size()), arguments.data()) < 0)
         return 1;
-    // The start-job password, before any document: without it no job can leave its encapsulation.
-    std::string password = randomHex(24);
-    std::string setPassword = "<< /StartJobPassword (" + password + ") >> setsystemparams\n";
+    // The passwords, before any document: without them no job can leave its encapsulation. Both:
+    // while the system parameters' password is empty, gs takes any password as that one, which
+    // admits a job to startjob and exitserver whatever the start-job password is.
+    std::string startJob = randomHex(24), systemParameters = randomHex(24);
+    std::string setPasswords = "<< /StartJobPassword (" + startJob + ") /SystemParamsPassword (" + systemParameters
+        + ") >> setsystemparams\n";
     int exitCode = 0;
-    if (password.empty() || gsapi_run_string(gs, setPassword.c_str(), 0, &exitCode) < 0)
+    if (startJob.empty() || systemParameters.empty() || gsapi_run_string(gs, setPasswords.c_str(), 0, &exitCode) < 0)
         return 1;
-    password.assign(password.size(), '0');
 
     vs::WarmRequest request {};
     int document = -1;

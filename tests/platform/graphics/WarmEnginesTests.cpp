@@ -164,6 +164,22 @@ TEST(WarmEngines, NoDocumentChangesHowTheNextIsDrawn)
     }
 }
 
+TEST(WarmEngines, NoDocumentLeavesItsJob)
+{
+    // startjob itself (not the name a document usually finds), with the passwords gs has by default:
+    // refused, the document goes on in its job and draws what it draws without them. Let out, it
+    // would stop there and draw nothing.
+    test::TemporaryFolder folder;
+    std::string const start = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n";
+    std::string const page = "0 0 100 100 rectfill showpage\n";
+    test::writeFile(folder.file("leaves.ps"), start + "true () systemdict /startjob get exec pop true 0 systemdict /startjob get exec pop\n" + page);
+    test::writeFile(folder.file("stays.ps"), start + page);
+    std::string const stays = drawn(folder.file("stays.ps"));
+    ASSERT_NE(stays, "none");
+    WarmEngines warm;
+    EXPECT_EQ(drawn(folder.file("leaves.ps")), stays);
+}
+
 TEST(WarmEngines, EachDocumentKeepsItsOwnDeadline)
 {
     test::TemporaryFolder folder;
