@@ -75,8 +75,6 @@ int GSDLLCALL keepMessages(void*, char const* bytes, int length)
     return length;
 }
 
-
-
 std::string randomHex(std::size_t bytes)
 {
     std::vector<unsigned char> random(bytes);
@@ -110,7 +108,9 @@ bool feed(void* gs, char const* text, std::size_t length)
 // Runs one document as a job; what the interpreter said of it.
 vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
 {
-    // Each job's markers are new: a document cannot print the one that closes the job it runs in.
+    // Each job's markers are new. A document can find its own job's (they are in the procedure that runs
+    // it) and print them, which changes only what its own job says of it: the job ends when the call
+    // that runs it returns, not at a marker.
     std::string const marker = randomHex(16), skip = randomHex(16);
     if (marker.empty() || skip.empty())
         return vs::WarmOutcome::EngineFailed;
@@ -130,8 +130,8 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
         "    { (\\nVSPSSTOP %s\\n) } { (\\nVSPSERROR %s\\n) } ifelse }"
         " { (\\nVSPSDONE %s\\n) } ifelse print flush\n"
         "} exec\n",
-        request.resolutionX, request.resolutionY, marker.c_str(), marker.c_str(), static_cast<unsigned long long>(request.length), skip.c_str(), marker.c_str(),
-        marker.c_str(), marker.c_str());
+        request.resolutionX, request.resolutionY, marker.c_str(), marker.c_str(), static_cast<unsigned long long>(request.length),
+        skip.c_str(), marker.c_str(), marker.c_str(), marker.c_str());
     messages.clear();
     readInput = false;
     ownRunLine = "\nVSPSOWN " + marker + "\n";
