@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,6 +52,25 @@ namespace {
     ::_exit(0);
 }
 
+struct BatchTemporaryFolder {
+    std::string path;
+
+    BatchTemporaryFolder()
+    {
+        char const* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/vistrel-batch-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+    }
+
+    ~BatchTemporaryFolder()
+    {
+        std::error_code error;
+        if (!path.empty())
+            std::filesystem::remove_all(path, error);
+    }
+};
+
 struct Worker {
     pid_t process { -1 };
     vs::Descriptor channel;
@@ -66,6 +87,9 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
 {
     std::vector<Worker> running;
     std::size_t next = 0;
+    // The workers' temporary files (their engines' private folders) go in a folder of the batch's own,
+    // removed at its end: a worker that a document brings down cannot remove its own.
+    BatchTemporaryFolder temporary;
 
     auto start = [&]() -> bool {
         int ends[2];
@@ -82,6 +106,8 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
             ::close(ends[0]);
             for (auto& other : running)
                 ::close(other.channel.release());
+            if (!temporary.path.empty())
+                ::setenv("TMPDIR", temporary.path.c_str(), 1);
             serve(ends[1], answer, life);
         }
         ::close(ends[1]);

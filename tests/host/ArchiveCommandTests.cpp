@@ -668,6 +668,28 @@ TEST(InfoThumbnails, AHostileDocumentInTheMiddleCostsOnlyItself)
     }
 }
 
+TEST(InfoThumbnails, AWorkerBroughtDownCostsOnlyItsDocumentAndLeavesNoTemporaryFile)
+{
+    // The worker drawing the first document (gs looping in it) is killed; the next document gets a
+    // new worker and its thumbnail, and the engines' folders of both are gone with the batch.
+    test::TemporaryFolder folder;
+    fs::path root = folder.file("archive"), thumbnails = folder.file("thumbs"), temporary = folder.file("tmp");
+    fs::create_directories(temporary);
+    fs::create_directories(root);
+    test::writeFile((root / "a-forever.eps").string(), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n{ } loop\n");
+    copyCorpus("eps/tiger.eps", root / "b-tiger.eps");
+    auto result = runScript("TMPDIR=" + shellQuoted(temporary.string()) + " " + shellQuoted(vistrel) + " info -r --json -j 1 --thumbnails "
+            + shellQuoted(thumbnails.string()) + " -s 64 " + shellQuoted(root.string())
+            + " & command=$!; sleep 1; pkill -KILL -P $command; wait $command",
+        folder.file(""));
+    auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out << result.err;
+    EXPECT_NE(lines[0].find("\"error\": \"reading it failed (its process ended by a signal)\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"thumbnail\": \"" + (thumbnails / "b-tiger.eps.png").string() + "\""), std::string::npos) << lines[1];
+    EXPECT_LT(result.seconds, 10);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()), 0);
+}
+
 TEST(InfoThumbnails, OptionsThatDoNotGoTogether)
 {
     test::TemporaryFolder folder;
