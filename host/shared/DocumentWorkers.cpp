@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,25 +51,6 @@ namespace {
     ::_exit(0);
 }
 
-struct BatchTemporaryFolder {
-    std::string path;
-
-    BatchTemporaryFolder()
-    {
-        char const* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/vistrel-batch-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-
-    ~BatchTemporaryFolder()
-    {
-        std::error_code error;
-        if (!path.empty())
-            std::filesystem::remove_all(path, error);
-    }
-};
-
 struct Worker {
     pid_t process { -1 };
     vs::Descriptor channel;
@@ -89,7 +69,7 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
     std::size_t next = 0;
     // The workers' temporary files (their engines' private folders) go in a folder of the batch's own,
     // removed at its end: a worker that a document brings down cannot remove its own.
-    BatchTemporaryFolder temporary;
+    vs::PrivateTemporaryFolder temporary("vistrel-batch");
 
     auto start = [&]() -> bool {
         int ends[2];
@@ -106,8 +86,8 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
             ::close(ends[0]);
             for (auto& other : running)
                 ::close(other.channel.release());
-            if (!temporary.path.empty())
-                ::setenv("TMPDIR", temporary.path.c_str(), 1);
+            if (!temporary.path().empty())
+                ::setenv("TMPDIR", temporary.path().c_str(), 1);
             serve(ends[1], answer, life);
         }
         ::close(ends[1]);
@@ -138,7 +118,10 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
 
     while (next < count || std::any_of(running.begin(), running.end(), [](Worker const& worker) { return worker.current.has_value(); })) {
         std::erase_if(running, [](Worker const& worker) { return worker.process < 0; });
-        while (next < count && running.size() < std::min<std::size_t>(workers, count - next + running.size()) && start()) { }
+        // As many workers as there are documents left for idle ones, up to `workers`.
+        std::size_t idle = std::size_t(std::count_if(running.begin(), running.end(), [](Worker const& worker) { return !worker.current; }));
+        while (running.size() < workers && idle < count - next && start())
+            ++idle;
         if (running.empty()) {
             // No worker can be made: what is left gets no answer.
             for (; next < count; ++next)

@@ -75,7 +75,7 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
         postScriptPart = started.length != size;
         run.program = vs::ghostscriptPath();
         run.arguments = vs::ghostscriptArguments(run.program, page->resolution.x, page->resolution.y);
-        m_temporary = std::make_unique<vs::PrivateTemporaryFolder>();
+        m_temporary = std::make_unique<vs::PrivateTemporaryFolder>(vs::ghostscriptFolderName);
         if (m_temporary->path().empty())
             return;
         run.environment = vs::ghostscriptEnvironment(m_temporary->path());

@@ -10,7 +10,7 @@
 
 #include "host/shared/Options.h"
 
-#include "platform/graphics/Ghostscript.h"
+#include "platform/core/FileSystem.h"
 
 #include <memory>
 #include <thread>

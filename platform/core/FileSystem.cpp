@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <utility>
 #include <fcntl.h>
@@ -331,6 +332,22 @@ std::string stringByDeletingLastPathComponent(std::string const& path)
     if (slash == 0)
         return "/";
     return trimmed.substr(0, slash);
+}
+
+PrivateTemporaryFolder::PrivateTemporaryFolder(char const* name)
+{
+    char const* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/" + name + "-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        m_path = pattern;
+}
+
+PrivateTemporaryFolder::~PrivateTemporaryFolder()
+{
+    if (m_path.empty())
+        return;
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
 }
 
 }

@@ -50,6 +50,20 @@ private:
 // device; the file is checked before opening and again after.
 int openRegularFileForReading(std::string const& path);
 
+// A folder of its own under $TMPDIR (else /tmp), NAME-XXXXXX, made 0700, removed with all it holds
+// when this object goes; an empty path when it could not be made.
+class PrivateTemporaryFolder {
+public:
+    explicit PrivateTemporaryFolder(char const* name);
+    PrivateTemporaryFolder(PrivateTemporaryFolder const&) = delete;
+    PrivateTemporaryFolder& operator=(PrivateTemporaryFolder const&) = delete;
+    ~PrivateTemporaryFolder();
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 // Bytes read from a file, in memory of their own. A large read goes into transparent huge pages
 // where the system offers them: each fresh 4 KiB page costs a fault to fill, and the faults of half
 // a megabyte cost more than the rest of a metadata request.

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,31 +136,6 @@ std::vector<std::string> ghostscriptArguments(std::string const& gs, double reso
     // interactive stream and is several times slower on large documents).
     return { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE", "-dEPSCrop", "-dLastPage=1",
         "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-", "-_" };
-}
-
-namespace {
-
-std::string temporaryFolderPattern()
-{
-    char const* base = std::getenv("TMPDIR");
-    return std::string(base && base[0] == '/' ? base : "/tmp") + "/vistrel-gs-XXXXXX";
-}
-
-}
-
-PrivateTemporaryFolder::PrivateTemporaryFolder()
-{
-    std::string pattern = temporaryFolderPattern();
-    if (::mkdtemp(pattern.data()))
-        m_path = pattern;
-}
-
-PrivateTemporaryFolder::~PrivateTemporaryFolder()
-{
-    if (m_path.empty())
-        return;
-    std::error_code error;
-    std::filesystem::remove_all(m_path, error);
 }
 
 std::vector<std::string> ghostscriptEnvironment(std::string const& folder)

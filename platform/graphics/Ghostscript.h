@@ -63,18 +63,8 @@ constexpr double minimumGhostscriptResolution = 4;
 std::vector<std::string> ghostscriptArguments(std::string const& gs, double resolutionX, double resolutionY);
 
 // -dSAFER still lets a job read, write and delete files in the temporary folder: each run gets one
-// of its own, empty, removed when this object goes.
-class PrivateTemporaryFolder {
-public:
-    PrivateTemporaryFolder();
-    PrivateTemporaryFolder(PrivateTemporaryFolder const&) = delete;
-    PrivateTemporaryFolder& operator=(PrivateTemporaryFolder const&) = delete;
-    ~PrivateTemporaryFolder();
-    std::string const& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+// of its own (PrivateTemporaryFolder), under this name.
+constexpr char const* ghostscriptFolderName = "vistrel-gs";
 
 // Our environment for gs, with folder as its only temporary folder.
 std::vector<std::string> ghostscriptEnvironment(std::string const& folder);

@@ -57,16 +57,15 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
     run.memoryLimit = childMemoryLimit();
     run.maximumOutput = maximumOutputBytes;
     // In a batch, the interpreter kept loaded draws it, unless only a gs of its own can answer exactly.
-    if (!input.bytes && enginesKeptWarm()) {
-        auto drawn = drawWithWarmPostScript(run.arguments, input.descriptor, input.offset, input.length, run.deadline, run.memoryLimit);
-        if (drawn.answered)
-            return drawn.bytes;
-    }
+    // Bytes in memory (no descriptor) are never its.
+    auto drawn = drawWithWarmPostScript(run.arguments, input.descriptor, input.offset, input.length, run.deadline, run.memoryLimit);
+    if (drawn.answered)
+        return drawn.bytes;
     // The host may have started this very drawing while we were being loaded.
     std::optional<StartedChild> child = takeEngineStartedAhead(run);
     std::optional<PrivateTemporaryFolder> temporary;
     if (!child) {
-        temporary.emplace();
+        temporary.emplace(ghostscriptFolderName);
         if (temporary->path().empty())
             return std::nullopt;
         run.environment = ghostscriptEnvironment(temporary->path());

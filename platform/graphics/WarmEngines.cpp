@@ -172,12 +172,12 @@ private:
     std::vector<std::string> m_arguments;
 };
 
-// Past the deadline a document has had its time, as it would have in an engine of its own: it
-// gets nothing. An engine that broke down before it may have been brought down by an earlier
-// document: this one is drawn again by an engine of its own.
-WarmDrawing unanswered(WarmEngine& engine, std::chrono::steady_clock::time_point deadline)
+// A document whose engine gave no answer (the engine is stopped): past the deadline it has had its
+// time, as it would have in an engine of its own, and gets nothing. An engine that broke down
+// before it may have been brought down by an earlier document: this one is drawn again by an
+// engine of its own.
+WarmDrawing unanswered(std::chrono::steady_clock::time_point deadline)
 {
-    engine.stop();
     if (std::chrono::steady_clock::now() >= deadline)
         return { true, std::nullopt };
     return {};
@@ -195,7 +195,7 @@ public:
         if (m_engine.running() && *arguments != m_engine.arguments())
             stop();
         if (!m_engine.running()) {
-            m_temporary = std::make_unique<PrivateTemporaryFolder>();
+            m_temporary = std::make_unique<PrivateTemporaryFolder>(ghostscriptFolderName);
             if (m_temporary->path().empty()
                 || !m_engine.start(engineBesideLibrary(VISTREL_PS_ENGINE_NAME), *arguments, ghostscriptEnvironment(m_temporary->path()),
                     m_temporary->path(), memoryLimit))
@@ -203,8 +203,8 @@ public:
         }
         auto answer = m_engine.ask(&request, sizeof request, file, deadline, maximumAnswer);
         if (!answer) {
-            m_temporary.reset();
-            return unanswered(m_engine, deadline);
+            stop();
+            return unanswered(deadline);
         }
         emptyTemporaryFolder();
         auto& [header, bytes] = *answer;
@@ -270,8 +270,10 @@ public:
             && !m_engine.start(single.front(), { single.front(), "--serve" }, engineEnvironment(), {}, memoryLimit))
             return {};
         auto answer = m_engine.ask(&request, sizeof request, file, deadline, maximumAnswer);
-        if (!answer)
-            return unanswered(m_engine, deadline);
+        if (!answer) {
+            stop();
+            return unanswered(deadline);
+        }
         auto& [header, bytes] = *answer;
         if (header.outcome == WarmOutcome::Drawn)
             return { true, std::move(bytes) };
@@ -304,11 +306,6 @@ WarmPdf& warmPdf()
 void keepEnginesWarm()
 {
     warm = true;
-}
-
-bool enginesKeptWarm()
-{
-    return warm;
 }
 
 WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptArguments, int file, std::uint64_t offset,

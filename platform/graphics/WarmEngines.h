@@ -22,7 +22,6 @@ std::string engineBesideLibrary(char const* name);
 // From now on, in this process, engines are kept warm; for batch workers. PDF documents too are drawn
 // by one PDF engine serving request after request (vistrel-pdf --serve).
 void keepEnginesWarm();
-bool enginesKeptWarm();
 
 // What the warm PostScript engine made of a document.
 struct WarmDrawing {

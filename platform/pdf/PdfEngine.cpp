@@ -48,7 +48,6 @@ bool number(char const* text, double& value)
     return end != text && *end == '\0' && std::isfinite(value) && value >= 0;
 }
 
-
 // Where the answer goes: standard output as it is made, or, serving a batch, memory, sent whole
 // once its length is known.
 std::string* answerInMemory = nullptr;
@@ -198,7 +197,6 @@ bool drawDocument(std::unique_ptr<GooFile> file, double boxWidth, double boxHeig
         return false;
     return !strip || writePages(document, output, stripPages, vs::RenderBox { float(stripWidth), float(stripHeight), scale });
 }
-
 
 // Serving a batch: request after request on standard input, each answered on standard output by a
 // header and the bytes a run of its own writes. The arguments are checked as a run's are.

@@ -106,7 +106,7 @@ TEST(Containment, TheEnginesRunFencedAndDrawAsTheyDoWithout)
             vs::ChildRun run;
             std::optional<vs::PrivateTemporaryFolder> temporary;
             if (c.postScript) {
-                temporary.emplace();
+                temporary.emplace(vs::ghostscriptFolderName);
                 run.program = gs;
                 run.arguments = vs::ghostscriptArguments(gs, 72, 72);
                 run.environment = vs::ghostscriptEnvironment(temporary->path());
