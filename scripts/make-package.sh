@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Writes build/vistrel_VERSION_ARCH.deb from a finished build in build/ (./run package builds first).
+# Writes build/vistrel_VERSION_ARCH.deb, and build/vistrel-kde_VERSION_ARCH.deb when the KDE plug-in
+# was built, from a finished build in build/ (./run package builds first), and prints their paths.
+# The KDE plug-in is a package of its own, as distributions split such plug-ins, so that a GNOME or
+# Xfce machine gets no Qt with vistrel.
 # Everything goes under /usr, laid out as `vistrel install --prefix /usr` lays it out, with the
 # desktop entries' @BINDIR@ filled with /usr/bin. Depends: what dpkg-shlibdeps finds our programs and
 # libraries linked against, and also the libraries they load by name on first call (dlopen, which
@@ -44,14 +47,6 @@ install -m 0644 "$build/data/vistrel-mime.xml" "$root/usr/share/mime/packages/vi
 # What `vistrel install` copies elsewhere from an installed copy.
 install -m 0644 "$build/data/vistrel.thumbnailer" "$build/data/vistrel-mime.xml" "$build/data/vistrel-preview.desktop" \
     "$root/usr/share/vistrel/"
-# The KDE plug-in, when it was built (KF5's KIO was there), in Qt's own plug-in folder.
-if [ -f "$build/kde/vistrelthumbnail.so" ]; then
-    plugins="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins/kf5/thumbcreator"
-    install -d -m 0755 "$plugins"
-    install -m 0644 "$build/kde/vistrelthumbnail.so" "$plugins/"
-    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$plugins/vistrelthumbnail.so"
-fi
-
 # The manual page is the command's own usage text.
 install -d -m 0755 "$root/usr/share/man/man1"
 {
@@ -62,9 +57,12 @@ install -d -m 0755 "$root/usr/share/man/man1"
 } | gzip -9n >"$root/usr/share/man/man1/vistrel.1.gz"
 chmod 0644 "$root/usr/share/man/man1/vistrel.1.gz"
 
-docs="$root/usr/share/doc/vistrel"
-gzip -9n -c README.md >"$docs/README.md.gz"
-cat >"$docs/copyright" <<COPYRIGHT
+gzip -9n -c README.md >"$root/usr/share/doc/vistrel/README.md.gz"
+# package_documents ROOT NAME: the copyright and changelog every package carries.
+package_documents() {
+    local docs="$1/usr/share/doc/$2"
+    install -d -m 0755 "$docs"
+    cat >"$docs/copyright" <<COPYRIGHT
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Vistrel Pro
 Source: https://vistrel.invalid/
@@ -79,11 +77,13 @@ License: GPL-3+
  On Debian systems, the complete text of the GNU General Public License version 3 can be found in
  /usr/share/common-licenses/GPL-3.
 COPYRIGHT
+    printf '%s (%s) unstable; urgency=medium\n\n  * Built from %s.\n\n -- Vistrel Pro developers <packages@vistrel.invalid>  %s\n' \
+        "$2" "$version" "$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo 'a source tree')" "$date" |
+        gzip -9n >"$docs/changelog.gz"
+    chmod 0644 "$docs"/*
+}
 date="$(git -C "$top" log -1 --format=%aD 2>/dev/null || date -R)"
-printf 'vistrel (%s) unstable; urgency=medium\n\n  * Built from %s.\n\n -- Vistrel Pro developers <packages@vistrel.invalid>  %s\n' \
-    "$version" "$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo 'a source tree')" "$date" |
-    gzip -9n >"$docs/changelog.gz"
-chmod 0644 "$docs"/*
+package_documents "$root" vistrel
 
 # What lintian reports that is so by design, each with its reason.
 install -d -m 0755 "$root/usr/share/lintian/overrides"
@@ -100,26 +100,47 @@ vistrel: shared-library-lacks-prerequisites [usr/bin/vistrel]
 OVERRIDES
 chmod 0644 "$root/usr/share/lintian/overrides/vistrel"
 
-# Depends. dpkg-shlibdeps reads a debian/control; a minimal one in the staging folder.
-mkdir -p "$stage/debian"
-printf 'Source: vistrel\n\nPackage: vistrel\nArchitecture: any\n' >"$stage/debian/control"
-elves=()
-while IFS= read -r -d '' file; do
-    if is_elf "$file"; then elves+=("$file"); fi
-done < <(find "$root/usr" -type f -print0)
-# The libraries loaded by name: every SONAME our files carry as text, that the system has.
-mapfile -t sonames < <(strings -a "${elves[@]}" | grep -oE '^lib[A-Za-z0-9_+.-]+\.so\.[0-9]+$' | sort -u)
-ldconfig -p >"$stage/ldconfig"
-loaded=()
-for soname in "${sonames[@]}"; do
-    case "$soname" in libvistrel_*) continue ;; esac
-    if grep -q "^[[:space:]]*$soname " "$stage/ldconfig"; then loaded+=("-l:$soname"); fi
-done
-stand_in="$stage/loaded-by-name"
-echo 'int main(void) { return 0; }' | cc -x c - -o "$stand_in" -Wl,--no-as-needed "${loaded[@]}"
-(cd "$stage" && dpkg-shlibdeps -O -l"$root/usr/lib/vistrel" -e"$stand_in" "${elves[@]/#/-e}" 2>"$stage/shlibdeps.log") \
-    >"$stage/substvars" || { cat "$stage/shlibdeps.log" >&2; exit 1; }
-shlibs="$(sed -n 's/^shlibs:Depends=//p' "$stage/substvars")"
+# shared_library_depends ROOT NAME: the shlibs:Depends of a package's files, from dpkg-shlibdeps
+# (which reads a debian/control: a minimal one in a staging folder of the package's own). Libraries
+# our files load by name count too: every SONAME they carry as text that the system has, through a
+# stand-in program linked against them all.
+shared_library_depends() {
+    local package_root="$1" name="$2" work="$stage/$2" elves=() sonames=() loaded=() soname file
+    mkdir -p "$work/debian"
+    printf 'Source: vistrel\n\nPackage: %s\nArchitecture: any\n' "$name" >"$work/debian/control"
+    while IFS= read -r -d '' file; do
+        if is_elf "$file"; then elves+=("$file"); fi
+    done < <(find "$package_root/usr" -type f -print0)
+    mapfile -t sonames < <(strings -a "${elves[@]}" | grep -oE '^lib[A-Za-z0-9_+.-]+\.so\.[0-9]+$' | sort -u)
+    ldconfig -p >"$work/ldconfig"
+    for soname in "${sonames[@]}"; do
+        case "$soname" in libvistrel_*) continue ;; esac
+        if grep -q "^[[:space:]]*$soname " "$work/ldconfig"; then loaded+=("-l:$soname"); fi
+    done
+    echo 'int main(void) { return 0; }' | cc -x c - -o "$work/loaded-by-name" -Wl,--no-as-needed "${loaded[@]}"
+    (cd "$work" && dpkg-shlibdeps -O -l"$root/usr/lib/vistrel" -e"$work/loaded-by-name" "${elves[@]/#/-e}" \
+        2>"$work/shlibdeps.log") >"$work/substvars" || { cat "$work/shlibdeps.log" >&2; exit 1; }
+    sed -n 's/^shlibs:Depends=//p' "$work/substvars"
+}
+
+# build_package ROOT NAME CONTROL_FIELDS: DEBIAN/control (the fields after Architecture) and
+# md5sums, then the .deb; prints its path.
+build_package() {
+    local package_root="$1" name="$2" size
+    size="$(du -sk --exclude=DEBIAN "$package_root" | cut -f1)"
+    install -d -m 0755 "$package_root/DEBIAN"
+    {
+        printf 'Package: %s\nVersion: %s\nArchitecture: %s\n' "$name" "$version" "$arch"
+        printf 'Maintainer: Vistrel Pro developers <packages@vistrel.invalid>\nInstalled-Size: %s\n' "$size"
+        printf '%s\n' "$3"
+    } >"$package_root/DEBIAN/control"
+    (cd "$package_root" && find usr -type f -printf '%P\n' | LC_ALL=C sort | sed 's|^|usr/|' | xargs -d '\n' md5sum) \
+        >"$package_root/DEBIAN/md5sums"
+    chmod 0644 "$package_root/DEBIAN/control" "$package_root/DEBIAN/md5sums"
+    local output="$build/${name}_${version}_${arch}.deb"
+    dpkg-deb --root-owner-group -Zxz --build "$package_root" "$output" >/dev/null
+    echo "$output"
+}
 
 # The sources of the archives linked into the static command.
 static_sources=""
@@ -128,14 +149,9 @@ if ! readelf -d "$root/usr/bin/vistrel" | grep -q NEEDED; then
         dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
     done | sort -u | paste -sd, | sed 's/,/, /g')"
 fi
-size="$(du -sk --exclude=DEBIAN "$root" | cut -f1)"
-cat >"$root/DEBIAN/control" <<CONTROL
-Package: vistrel
-Version: $version
-Architecture: $arch
-Maintainer: Vistrel Pro developers <packages@vistrel.invalid>
-Installed-Size: $size
-Depends: $shlibs, ghostscript${static_sources:+
+rm -f "$build"/vistrel_*.deb "$build"/vistrel-kde_*.deb
+shlibs="$(shared_library_depends "$root" vistrel)"
+build_package "$root" vistrel "Depends: $shlibs, ghostscript${static_sources:+
 Built-Using: $static_sources}
 Section: graphics
 Priority: optional
@@ -144,12 +160,29 @@ Description: previews and thumbnails of print design documents
  vistrel shows what is inside Illustrator, EPS, InDesign and FreeHand documents:
  their picture, fonts, links and swatches, as a web page or a thumbnail.
  .
- This package installs the vistrel command, thumbnails for GNOME, Xfce and KDE
- file managers, the MIME types the shared MIME database lacks, and an
- "Open With" entry that shows a document's preview in the web browser.
-CONTROL
-(cd "$root" && find usr -type f -printf '%P\n' | LC_ALL=C sort | sed 's|^|usr/|' | xargs -d '\n' md5sum) >"$root/DEBIAN/md5sums"
-chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
-output="$build/vistrel_${version}_${arch}.deb"
-dpkg-deb --root-owner-group -Zxz --build "$root" "$output" >/dev/null
-echo "$output"
+ This package installs the vistrel command, thumbnails for GNOME and Xfce file
+ managers, the MIME types the shared MIME database lacks, and an \"Open With\"
+ entry that shows a document's preview in the web browser. The thumbnail
+ plug-in for KDE's file managers is in vistrel-kde."
+
+# The KDE plug-in, when it was built (KF5's KIO was there), in Qt's own plug-in folder: it runs
+# the vistrel command of the same version.
+if [ -f "$build/kde/vistrelthumbnail.so" ]; then
+    kde_root="$stage/kde-root"
+    plugins="$kde_root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins/kf5/thumbcreator"
+    install -d -m 0755 "$plugins"
+    install -m 0644 "$build/kde/vistrelthumbnail.so" "$plugins/"
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$plugins/vistrelthumbnail.so"
+    package_documents "$kde_root" vistrel-kde
+    kde_shlibs="$(shared_library_depends "$kde_root" vistrel-kde)"
+    build_package "$kde_root" vistrel-kde "Depends: vistrel (= $version), $kde_shlibs
+Enhances: dolphin, kio-extras
+Section: kde
+Priority: optional
+Homepage: https://vistrel.invalid/
+Description: KDE thumbnails of print design documents
+ vistrel shows what is inside Illustrator, EPS, InDesign and FreeHand documents.
+ .
+ This package adds its thumbnail plug-in to KDE's file managers (KIO), so
+ Dolphin shows the picture of each document."
+fi
