@@ -39,6 +39,15 @@ std::unique_ptr<vs::Scanner> AuxilaryScannerFromFileHandle(vs::FileHandle& fileH
 std::optional<std::vector<std::string>> AuxilaryStringsFromFileHandle(vs::FileHandle& fileHandle);
 std::int32_t CreatorVersionFromScanner(vs::Scanner* scanner);
 
+// What the metadata says about, for deciding whether a fallback reading may answer for it.
+enum class MetadataProperty { Fonts, Images, Colorants, PlateNames, Thumbnail, CreatorTool, Format };
+// Whether the metadata text holds an element the element search reads for the property (one of
+// its fields, by the tag names the search looks for, ignoring case), whatever the search then makes
+// of it. A fallback reading (the RDF second reading, the PostScript comments) answers for a property
+// only when there is none: where the search sees the elements and its rules give nothing, nothing is
+// the answer.
+bool AuxilaryStringHasElementsOf(std::string_view metadataText, MetadataProperty property);
+
 // Parsers over the metadata scanner; nothing without a scanner.
 std::optional<RecordList> ParseFontsFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseImagesFromAuxilaryScanner(vs::Scanner* scanner);
