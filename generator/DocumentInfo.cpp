@@ -102,7 +102,8 @@ namespace {
 
 // What the first bytes of a file named as the type must show for it to be one, by the type table's
 // signatures: Illustrator's PDF or PostScript (PDF within its first kilobyte, as far as PDF readers
-// look past a preamble), PostScript for an EPS (a "%!" file without "EPSF" is still drawn as one),
+// look past a preamble), PostScript for an EPS (a "%!" file without "EPSF" is still drawn as one, and
+// so is one that opens with any other comment),
 // XML with InDesign's processing instruction for an interchange document. Nothing when they do.
 std::optional<std::string> contentMismatch(std::string_view head, std::string const& contentType)
 {
@@ -111,7 +112,14 @@ std::optional<std::string> contentMismatch(std::string_view head, std::string co
             return std::string("not an Illustrator file: neither PDF nor PostScript");
     } else if (VSutiIsEPS(&contentType)) {
         auto const* eps = documentTypeForContentType(contentType);
-        if (!startsWithPostScript(head) && !(eps && contentsShowType(*eps, head)))
+        if (eps && contentsShowType(*eps, head))
+            return std::nullopt;
+        // What gs reads as PostScript although it lacks the header: a file that opens with a comment
+        // ("%%!PS-Adobe", "%%BoundingBox", a banner of "%"), after blank space or a Control-D.
+        std::string_view text = head;
+        while (!text.empty() && (text.front() == '\x04' || text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+            text.remove_prefix(1);
+        if (!startsWithPostScript(head) && !(text.starts_with('%') && !startsWithPDFHeader(text)))
             return std::string("not PostScript");
     } else if (VSutiIsInDesignINX(&contentType)) {
         // A byte-order mark may stand before the XML declaration.

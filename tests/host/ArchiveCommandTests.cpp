@@ -966,6 +966,7 @@ TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
     test::writeFile(folder.file("docs/notes.ai"), "Meeting notes, not a drawing.\n");
     test::writeFile(folder.file("docs/empty.eps"), "");
     test::writeFile(folder.file("docs/text.eps"), "Meeting notes, not PostScript.\n");
+    test::writeFile(folder.file("docs/pdf.eps"), "%PDF-1.4\n%%EOF\n");
     test::writeFile(folder.file("docs/drawing.inx"), "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
     std::string indd = test::readFile(test::corpusPath("indd/testINDD.indd"));
     test::writeFile(folder.file("docs/cut.indd"), indd.substr(0, 65536));
@@ -984,6 +985,7 @@ TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
         { "cut.indd", damaged, damaged },
         // What the bytes show is said before any look for a picture.
         { "text.eps", notPostScript, notPostScript },
+        { "pdf.eps", notPostScript, notPostScript },
         { "drawing.inx", notInterchange, notInterchange },
         // An EPS saved as .ai is PostScript and has its picture.
         { "renamed.ai", std::nullopt, std::nullopt },
