@@ -316,3 +316,18 @@ TEST(DscComments, RealFilesShowTheirCommentsFacts)
     EXPECT_EQ(namesIn(plot, "fonts", "fontFamily"), Names { "Helvetica" });
     EXPECT_EQ(jsonFromValue(*find(plot, "pageSizes")), "[[360, 252]]");
 }
+
+// Header and trailer are read in the metadata windows at the file's two ends, whatever lies between.
+TEST(DscComments, ALargeDocumentsTrailerIsReadInItsLastWindow)
+{
+    std::string const header = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "%%Creator: (atend)", "%%DocumentFonts: (atend)",
+        "%%BoundingBox: 0 0 10 10", "%%EndComments" });
+    std::string const body = std::string(3 * VSMetadataWindowSize, ' ') + "\n";
+    std::string const trailer = lines({ "%%Trailer", "%%Creator: Late Writer", "%%DocumentFonts: Courier", "%%EOF" });
+    Dictionary const facts = factsOfDocument(header + body + trailer, epsType);
+    EXPECT_EQ(stringFor(facts, "creatorTool"), "Late Writer");
+    EXPECT_EQ(namesIn(facts, "fonts", "fontName"), Names { "Courier" });
+    // A trailer before the last window is not looked for.
+    Dictionary const early = factsOfDocument(header + trailer + body, epsType);
+    EXPECT_FALSE(stringFor(early, "creatorTool"));
+}
