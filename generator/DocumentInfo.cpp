@@ -39,9 +39,9 @@ OrderedObject documentFactsAsWritten(std::string const& path, std::string const&
     auto scanner = AuxilaryScannerFromFileHandle(fileHandle, &contentType);
     auto const comments = DscCommentsFromFileHandle(fileHandle, &contentType);
     DscComments const* dsc = comments ? &*comments : nullptr;
-    bool const toolElements = scanner && AuxilaryStringHasElementsOf(scanner->string(), MetadataProperty::CreatorTool);
     auto creatorTool = CreatorToolFromAuxilaryScanner(scanner.get());
-    if (!creatorTool && !toolElements && dsc && dsc->creator)
+    if (!creatorTool && dsc && dsc->creator
+        && !(scanner && AuxilaryStringHasElementsOf(scanner->string(), MetadataProperty::CreatorTool)))
         creatorTool = utf8FromLatin1(xmlEscapedText(*dsc->creator));
     auto pages = PagesFromAuxilaryScanner(scanner.get());
     if (!pages.count && pages.sizes.empty() && dsc)

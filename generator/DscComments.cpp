@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace vs;
 
@@ -93,10 +95,12 @@ std::vector<Comment> commentsOf(std::string_view text, bool header)
         }
         if (header && (line.size() < 2 || line[0] != '%' || isSpace(line[1]) || line.starts_with("%%EndComments")))
             break;
-        if (auto comment = commentOf(line))
+        if (auto comment = commentOf(line)) {
+            // Real headers hold a few dozen comments; a window of nothing else is read up to this many.
+            if (comments.size() >= 4 * DscListLimit)
+                break;
             comments.push_back(Comment { comment->first, { comment->second } });
-        else if (!comments.empty() && !header && line.starts_with("%%EOF"))
-            break;
+        }
     }
     return comments;
 }
@@ -201,12 +205,25 @@ std::optional<std::string> textOf(Comment const* comment)
     return value;
 }
 
-void appendDistinct(std::vector<std::string>& list, std::string value)
-{
-    if (value.empty() || list.size() >= DscListLimit || std::find(list.begin(), list.end(), value) != list.end())
-        return;
-    list.push_back(std::move(value));
-}
+// A list of distinct entries in the order first written, looked up in constant time: a header may
+// repeat a name thousands of times.
+class DistinctList {
+public:
+    explicit DistinctList(std::vector<std::string>& list)
+        : m_list(list)
+    {
+    }
+    void append(std::string value)
+    {
+        if (value.empty() || m_list.size() >= DscListLimit || !m_seen.insert(value).second)
+            return;
+        m_list.push_back(std::move(value));
+    }
+
+private:
+    std::vector<std::string>& m_list;
+    std::unordered_set<std::string> m_seen;
+};
 
 std::optional<double> numberOf(std::string const& token)
 {
@@ -245,25 +262,39 @@ float unitValue(double number)
     return float(std::clamp(number, 0.0, 1.0));
 }
 
-DscCustomColor& customColorNamed(std::vector<DscCustomColor>& colors, std::string const& name)
-{
-    auto found = std::find_if(colors.begin(), colors.end(), [&](DscCustomColor const& color) { return color.name == name; });
-    if (found != colors.end())
-        return *found;
-    colors.push_back(DscCustomColor { name, std::nullopt, std::nullopt, false });
-    return colors.back();
-}
+// The custom colours by name, each once, in the order first named.
+class CustomColors {
+public:
+    explicit CustomColors(std::vector<DscCustomColor>& colors)
+        : m_colors(colors)
+    {
+    }
+    // The colour of the name, added when there is room; null when the list is full.
+    DscCustomColor* named(std::string const& name)
+    {
+        if (auto found = m_indexes.find(name); found != m_indexes.end())
+            return &m_colors[found->second];
+        if (m_colors.size() >= DscListLimit)
+            return nullptr;
+        m_indexes.emplace(name, m_colors.size());
+        m_colors.push_back(DscCustomColor { name, std::nullopt, std::nullopt, false });
+        return &m_colors.back();
+    }
+
+private:
+    std::vector<DscCustomColor>& m_colors;
+    std::unordered_map<std::string, std::size_t> m_indexes;
+};
 
 // "c m y k (name)" or "r g b (name)" lines of every %%CMYKCustomColor or %%RGBCustomColor comment.
-void readColorValues(std::vector<Comment> const& comments, std::string_view keyword, std::size_t count,
-    std::vector<DscCustomColor>& colors)
+void readColorValues(std::vector<Comment> const& comments, std::string_view keyword, std::size_t count, CustomColors& colors)
 {
     for (auto const& comment : comments) {
         if (comment.keyword != keyword)
             continue;
         for (auto line : comment.lines) {
             auto tokens = tokensOf(line);
-            if (tokens.size() < count + 1)
+            if (tokens.size() < count + 1 || tokens[count].empty())
                 continue;
             std::array<float, 4> values {};
             bool numbers = true;
@@ -272,20 +303,16 @@ void readColorValues(std::vector<Comment> const& comments, std::string_view keyw
                 numbers = number.has_value();
                 values[index] = number ? unitValue(*number) : 0;
             }
-            if (!numbers || tokens[count].empty())
+            DscCustomColor* color = numbers ? colors.named(tokens[count]) : nullptr;
+            if (!color)
                 continue;
-            if (colors.size() >= DscListLimit && std::none_of(colors.begin(), colors.end(),
-                    [&](DscCustomColor const& color) { return color.name == tokens[count]; }))
-                continue;
-            DscCustomColor& color = customColorNamed(colors, tokens[count]);
             if (count == 4)
-                color.cmyk = values;
+                color->cmyk = values;
             else
-                color.rgb = std::array<float, 3> { values[0], values[1], values[2] };
+                color->rgb = std::array<float, 3> { values[0], values[1], values[2] };
         }
     }
 }
-
 }
 
 std::string xmlEscapedText(std::string_view value)
@@ -331,11 +358,13 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
     result.creationDate = textOf(comment("CreationDate"));
     result.forWhom = textOf(comment("For"));
 
+    DistinctList fonts(result.fonts), files(result.files), processColors(result.processColors);
+    CustomColors customColors(result.customColors);
     for (auto keyword : { "DocumentFonts", "DocumentNeededFonts" }) {
-        if (auto const* fonts = comment(keyword)) {
-            for (auto line : fonts->lines) {
+        if (auto const* list = comment(keyword)) {
+            for (auto line : list->lines) {
                 for (auto& name : tokensOf(line))
-                    appendDistinct(result.fonts, std::move(name));
+                    fonts.append(std::move(name));
             }
         }
     }
@@ -345,16 +374,16 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
             auto tokens = tokensOf(line);
             if (tokens.empty() || (tokens.front() != "font" && tokens.front() != "file"))
                 continue;
-            auto& list = tokens.front() == "font" ? result.fonts : result.files;
+            auto& list = tokens.front() == "font" ? fonts : files;
             for (std::size_t index = 1; index < tokens.size(); ++index)
-                appendDistinct(list, std::move(tokens[index]));
+                list.append(std::move(tokens[index]));
         }
     }
     for (auto keyword : { "DocumentFiles", "DocumentNeededFiles" }) {
-        if (auto const* files = comment(keyword)) {
-            for (auto line : files->lines) {
+        if (auto const* list = comment(keyword)) {
+            for (auto line : list->lines) {
                 for (auto& name : tokensOf(line))
-                    appendDistinct(result.files, std::move(name));
+                    files.append(std::move(name));
             }
         }
     }
@@ -365,29 +394,29 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
         std::size_t lineEnd = at;
         auto tokens = tokensOf(commentOf(nextLine(head, lineEnd))->second);
         if (!tokens.empty())
-            appendDistinct(result.files, std::move(tokens.front()));
+            files.append(std::move(tokens.front()));
     }
 
     if (auto const* process = comment("DocumentProcessColors")) {
         for (auto line : process->lines) {
             for (auto& name : tokensOf(line)) {
                 if (name == "Cyan" || name == "Magenta" || name == "Yellow" || name == "Black")
-                    appendDistinct(result.processColors, std::move(name));
+                    processColors.append(std::move(name));
             }
         }
     }
     if (auto const* custom = comment("DocumentCustomColors")) {
         for (auto line : custom->lines) {
             for (auto& name : tokensOf(line)) {
-                if (!name.empty() && result.customColors.size() < DscListLimit)
-                    customColorNamed(result.customColors, name).used = true;
+                if (DscCustomColor* color = name.empty() ? nullptr : customColors.named(name))
+                    color->used = true;
             }
         }
     }
-    readColorValues(header, "CMYKCustomColor", 4, result.customColors);
-    readColorValues(header, "RGBCustomColor", 3, result.customColors);
-    readColorValues(trailer, "CMYKCustomColor", 4, result.customColors);
-    readColorValues(trailer, "RGBCustomColor", 3, result.customColors);
+    readColorValues(header, "CMYKCustomColor", 4, customColors);
+    readColorValues(header, "RGBCustomColor", 3, customColors);
+    readColorValues(trailer, "CMYKCustomColor", 4, customColors);
+    readColorValues(trailer, "RGBCustomColor", 3, customColors);
 
     result.boundingBox = boxOf(comment("HiResBoundingBox"));
     if (!result.boundingBox)
@@ -411,7 +440,11 @@ std::optional<DscComments> DscCommentsFromFileHandle(FileHandle& fileHandle, CFS
     std::uint64_t start = 0, end = size;
     fileHandle.seekToFileOffset(0);
     std::string const binaryHeader = fileHandle.readDataOfLength(12);
-    if (binaryHeader.size() == 12 && binaryHeader.starts_with("\xC5\xD0\xD3\xC6")) {
+    bool const binary = binaryHeader.size() == 12 && binaryHeader.starts_with("\xC5\xD0\xD3\xC6");
+    // Most Illustrator files are PDF: nothing more is read of them.
+    if (!binary && !binaryHeader.starts_with("%!") && !binaryHeader.starts_with("\x04%!"))
+        return std::nullopt;
+    if (binary) {
         auto word = [&](std::size_t at) {
             std::uint32_t value = 0;
             for (std::size_t index = 0; index < 4; ++index)
