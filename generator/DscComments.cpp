@@ -500,7 +500,11 @@ RecordList ImagesFromDscComments(DscComments const& comments)
     RecordList images;
     for (auto const& file : comments.files) {
         std::string const path = redecodedUTF8(xmlEscapedText(file));
-        images.push_back(Dictionary { { "imageName", Value(lastPathComponent(path)) }, { "imagePath", Value(path) } });
+        // A classic Mac OS path ("Macintosh HD:Art:logo.eps") names its file after its last colon.
+        std::string name = lastPathComponent(path);
+        if (path.find('/') == std::string::npos && name.find(':') != std::string::npos)
+            name = name.substr(name.rfind(':') + 1);
+        images.push_back(Dictionary { { "imageName", Value(name) }, { "imagePath", Value(path) } });
     }
     return images;
 }

@@ -162,7 +162,7 @@ TEST(DscComments, RecordsAsTheMetadataParsersMakeThem)
             { { "fontName", "R&amp;D-Sans" }, { "fontFamily", "R&amp;D" } } }));
     EXPECT_EQ(ImagesFromDscComments(comments),
         (RecordList { { { "imageName", "photo.tif" }, { "imagePath", "/Art/Links/photo.tif" } },
-            { { "imageName", "Macintosh HD:Art:logo.eps" }, { "imagePath", "Macintosh HD:Art:logo.eps" } } }));
+            { { "imageName", "logo.eps" }, { "imagePath", "Macintosh HD:Art:logo.eps" } } }));
     RecordList const swatches = SwatchesFromDscComments(comments);
     std::vector<std::string> names;
     for (auto const& swatch : swatches)
