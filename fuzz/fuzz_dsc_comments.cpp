@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     std::string_view text(reinterpret_cast<char const*>(data), size);
     // The head and tail windows of one text: the whole, and its two halves.
-    for (auto [head, tail] : { std::pair { text, text }, std::pair { text.substr(0, size / 2), text.substr(size / 2) } }) {
+    for (auto [head, tail] :
+        { std::pair { text, text }, std::pair { text.substr(0, size / 2), text.substr(size / 2) } }) {
         DscComments comments = readDscComments(head, tail);
         (void)FontsFromDscComments(comments);
         (void)ImagesFromDscComments(comments);

@@ -55,19 +55,25 @@ OrderedObject documentFactsAsWritten(std::string const& path, std::string const&
     };
     // The comments' other texts, where the document states them.
     if (dsc) {
-        for (auto const& [key, text] : { std::pair { "title", &dsc->title }, std::pair { "creationDate", &dsc->creationDate },
-                 std::pair { "for", &dsc->forWhom } }) {
+        for (auto const& [key, text] : { std::pair { "title", &dsc->title },
+                 std::pair { "creationDate", &dsc->creationDate }, std::pair { "for", &dsc->forWhom } }) {
             if (*text)
                 object.emplace_back(key, Value(redecodedUTF8(xmlEscapedText(**text))));
         }
     }
     setPageFacts(object, pages.count, pages.sizes);
-    object.insert(object.end(), {
-        { "fonts", arrayOfRecords(FontsWithDscFallback(ParseFontsFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
-        { "images", arrayOfRecords(ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
-        { "swatches",
-            arrayOfRecords(SwatchesWithDscFallback(ParseColorsFromAuxilaryScanner(scanner.get(), &contentType), scanner.get(), dsc)) },
-    });
+    object.insert(object.end(),
+        {
+            { "fonts",
+                arrayOfRecords(
+                    FontsWithDscFallback(ParseFontsFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
+            { "images",
+                arrayOfRecords(
+                    ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
+            { "swatches",
+                arrayOfRecords(SwatchesWithDscFallback(
+                    ParseColorsFromAuxilaryScanner(scanner.get(), &contentType), scanner.get(), dsc)) },
+        });
     return object;
 }
 
@@ -117,7 +123,9 @@ std::optional<std::string> contentMismatch(std::string_view head, std::string co
         // What gs reads as PostScript although it lacks the header: a file that opens with a comment
         // ("%%!PS-Adobe", "%%BoundingBox", a banner of "%"), after blank space or a Control-D.
         std::string_view text = head;
-        while (!text.empty() && (text.front() == '\x04' || text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        while (!text.empty()
+            && (text.front() == '\x04' || text.front() == ' ' || text.front() == '\t' || text.front() == '\r'
+                || text.front() == '\n'))
             text.remove_prefix(1);
         if (!startsWithPostScript(head) && !(text.starts_with('%') && !startsWithPDFHeader(text)))
             return std::string("not PostScript");

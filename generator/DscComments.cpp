@@ -107,13 +107,15 @@ std::vector<Comment> commentsOf(std::string_view text, bool header)
 
 Comment const* firstComment(std::vector<Comment> const& comments, std::string_view keyword)
 {
-    auto found = std::find_if(comments.begin(), comments.end(), [&](Comment const& comment) { return comment.keyword == keyword; });
+    auto found = std::find_if(
+        comments.begin(), comments.end(), [&](Comment const& comment) { return comment.keyword == keyword; });
     return found == comments.end() ? nullptr : &*found;
 }
 
 Comment const* lastComment(std::vector<Comment> const& comments, std::string_view keyword)
 {
-    auto found = std::find_if(comments.rbegin(), comments.rend(), [&](Comment const& comment) { return comment.keyword == keyword; });
+    auto found = std::find_if(
+        comments.rbegin(), comments.rend(), [&](Comment const& comment) { return comment.keyword == keyword; });
     return found == comments.rend() ? nullptr : &*found;
 }
 
@@ -128,11 +130,21 @@ std::string stringToken(std::string_view text, std::size_t& at)
         if (character == '\\' && at < text.size()) {
             char escaped = text[at++];
             switch (escaped) {
-            case 'n': character = '\n'; break;
-            case 'r': character = '\r'; break;
-            case 't': character = '\t'; break;
-            case 'b': character = '\b'; break;
-            case 'f': character = '\f'; break;
+            case 'n':
+                character = '\n';
+                break;
+            case 'r':
+                character = '\r';
+                break;
+            case 't':
+                character = '\t';
+                break;
+            case 'b':
+                character = '\b';
+                break;
+            case 'f':
+                character = '\f';
+                break;
             default:
                 if (escaped >= '0' && escaped <= '7') {
                     int code = escaped - '0';
@@ -257,10 +269,7 @@ std::optional<Rect> boxOf(Comment const* comment)
     return Rect { float(corners[0]), float(corners[1]), float(width), float(height) };
 }
 
-float unitValue(double number)
-{
-    return float(std::clamp(number, 0.0, 1.0));
-}
+float unitValue(double number) { return float(std::clamp(number, 0.0, 1.0)); }
 
 // The custom colours by name, each once, in the order first named.
 class CustomColors {
@@ -287,7 +296,8 @@ private:
 };
 
 // "c m y k (name)" or "r g b (name)" lines of every %%CMYKCustomColor or %%RGBCustomColor comment.
-void readColorValues(std::vector<Comment> const& comments, std::string_view keyword, std::size_t count, CustomColors& colors)
+void readColorValues(
+    std::vector<Comment> const& comments, std::string_view keyword, std::size_t count, CustomColors& colors)
 {
     for (auto const& comment : comments) {
         if (comment.keyword != keyword)
@@ -321,15 +331,21 @@ std::string xmlEscapedText(std::string_view value)
     escaped.reserve(value.size());
     for (char character : value) {
         switch (character) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        default: escaped += character;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += character;
         }
     }
     return escaped;
 }
-
 
 DscComments readDscComments(std::string_view head, std::string_view tail)
 {
@@ -339,7 +355,8 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
         return result;
     // The trailer is what follows the last %%Trailer line of the tail.
     std::vector<Comment> trailer;
-    for (std::size_t at = tail.rfind("%%Trailer"); at != std::string_view::npos; at = at ? tail.rfind("%%Trailer", at - 1) : std::string_view::npos) {
+    for (std::size_t at = tail.rfind("%%Trailer"); at != std::string_view::npos;
+         at = at ? tail.rfind("%%Trailer", at - 1) : std::string_view::npos) {
         if (at == 0 || tail[at - 1] == '\r' || tail[at - 1] == '\n') {
             trailer = commentsOf(tail.substr(at), false);
             break;
@@ -388,7 +405,8 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
         }
     }
     // Files included in the body are named where they are included.
-    for (std::size_t at = head.find("%%IncludeFile:"); at != std::string_view::npos; at = head.find("%%IncludeFile:", at + 1)) {
+    for (std::size_t at = head.find("%%IncludeFile:"); at != std::string_view::npos;
+         at = head.find("%%IncludeFile:", at + 1)) {
         if (at != 0 && head[at - 1] != '\r' && head[at - 1] != '\n')
             continue;
         std::size_t lineEnd = at;
@@ -424,7 +442,8 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
     if (auto const* pages = comment("Pages")) {
         auto tokens = tokensOf(pages->lines.front());
         if (!tokens.empty()) {
-            if (auto number = numberOf(tokens.front()); number && *number >= 0 && *number < 1e9 && *number == std::floor(*number))
+            if (auto number = numberOf(tokens.front());
+                number && *number >= 0 && *number < 1e9 && *number == std::floor(*number))
                 result.pages = std::int64_t(*number);
         }
     }
@@ -523,7 +542,8 @@ RecordList SwatchesFromDscComments(DscComments const& comments)
         { "Black", 0, 0, 0, 100 },
     };
     for (auto const& plate : processPlates) {
-        if (std::find(comments.processColors.begin(), comments.processColors.end(), plate.name) == comments.processColors.end())
+        if (std::find(comments.processColors.begin(), comments.processColors.end(), plate.name)
+            == comments.processColors.end())
             continue;
         swatches.push_back(Dictionary {
             { "swatchName", Value(plate.name) },
@@ -539,8 +559,8 @@ RecordList SwatchesFromDscComments(DscComments const& comments)
     // Values as the metadata writes them: CMYK in percent, RGB from 0 to 255.
     auto percent = [](float unit) { return std::round(unit * 10000) / 100; };
     for (auto const& color : comments.customColors) {
-        Dictionary record { { "swatchName", Value(redecodedUTF8(xmlEscapedText(color.name))) }, { "segment", Value(color.used ? "PlateAndColor" : "Color") },
-            { "type", Value("SPOT") } };
+        Dictionary record { { "swatchName", Value(redecodedUTF8(xmlEscapedText(color.name))) },
+            { "segment", Value(color.used ? "PlateAndColor" : "Color") }, { "type", Value("SPOT") } };
         if (color.cmyk) {
             record["mode"] = Value("CMYK");
             record["cyan"] = Value(percent((*color.cmyk)[0]));
@@ -560,8 +580,9 @@ RecordList SwatchesFromDscComments(DscComments const& comments)
 
 namespace {
 
-std::optional<RecordList> withFallback(std::optional<RecordList> records, Scanner* metadata, DscComments const* comments,
-    std::initializer_list<MetadataProperty> properties, RecordList (*fromComments)(DscComments const&))
+std::optional<RecordList> withFallback(std::optional<RecordList> records, Scanner* metadata,
+    DscComments const* comments, std::initializer_list<MetadataProperty> properties,
+    RecordList (*fromComments)(DscComments const&))
 {
     if (!comments || (records && !records->empty()))
         return records;
@@ -579,18 +600,21 @@ std::optional<RecordList> withFallback(std::optional<RecordList> records, Scanne
 
 }
 
-std::optional<RecordList> FontsWithDscFallback(std::optional<RecordList> fonts, Scanner* metadata, DscComments const* comments)
+std::optional<RecordList> FontsWithDscFallback(
+    std::optional<RecordList> fonts, Scanner* metadata, DscComments const* comments)
 {
     return withFallback(std::move(fonts), metadata, comments, { MetadataProperty::Fonts }, FontsFromDscComments);
 }
 
-std::optional<RecordList> ImagesWithDscFallback(std::optional<RecordList> images, Scanner* metadata, DscComments const* comments)
+std::optional<RecordList> ImagesWithDscFallback(
+    std::optional<RecordList> images, Scanner* metadata, DscComments const* comments)
 {
     return withFallback(std::move(images), metadata, comments, { MetadataProperty::Images }, ImagesFromDscComments);
 }
 
-std::optional<RecordList> SwatchesWithDscFallback(std::optional<RecordList> swatches, Scanner* metadata, DscComments const* comments)
+std::optional<RecordList> SwatchesWithDscFallback(
+    std::optional<RecordList> swatches, Scanner* metadata, DscComments const* comments)
 {
-    return withFallback(std::move(swatches), metadata, comments, { MetadataProperty::Colorants, MetadataProperty::PlateNames },
-        SwatchesFromDscComments);
+    return withFallback(std::move(swatches), metadata, comments,
+        { MetadataProperty::Colorants, MetadataProperty::PlateNames }, SwatchesFromDscComments);
 }

@@ -15,10 +15,10 @@
 #include <vector>
 
 struct DscCustomColor {
-    std::string name;                          // as written, one character per byte
+    std::string name; // as written, one character per byte
     std::optional<std::array<float, 4>> cmyk; // 0 to 1, from %%CMYKCustomColor
-    std::optional<std::array<float, 3>> rgb;   // 0 to 1, from %%RGBCustomColor
-    bool used { false };                       // listed in %%DocumentCustomColors: the document prints it
+    std::optional<std::array<float, 3>> rgb; // 0 to 1, from %%RGBCustomColor
+    bool used { false }; // listed in %%DocumentCustomColors: the document prints it
 };
 
 // Values are the comments' text as written, one byte per character, PostScript strings' parentheses
@@ -66,6 +66,9 @@ DocumentPages PagesFromDscComments(DscComments const& comments);
 
 // The metadata's list, or the comments' in its place where the metadata has no element of the
 // property (AuxilaryStringHasElementsOf) and gave nothing for it.
-std::optional<RecordList> FontsWithDscFallback(std::optional<RecordList> fonts, vs::Scanner* metadata, DscComments const* comments);
-std::optional<RecordList> ImagesWithDscFallback(std::optional<RecordList> images, vs::Scanner* metadata, DscComments const* comments);
-std::optional<RecordList> SwatchesWithDscFallback(std::optional<RecordList> swatches, vs::Scanner* metadata, DscComments const* comments);
+std::optional<RecordList> FontsWithDscFallback(
+    std::optional<RecordList> fonts, vs::Scanner* metadata, DscComments const* comments);
+std::optional<RecordList> ImagesWithDscFallback(
+    std::optional<RecordList> images, vs::Scanner* metadata, DscComments const* comments);
+std::optional<RecordList> SwatchesWithDscFallback(
+    std::optional<RecordList> swatches, vs::Scanner* metadata, DscComments const* comments);

@@ -140,9 +140,11 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     if (showFonts)
         fonts = FontsWithDscFallback(ParseFontsFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
     if (showImages)
-        images = ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
+        images
+            = ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
     if (showColors)
-        swatches = SwatchesWithDscFallback(ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI), metadataScanner.get(), dsc);
+        swatches = SwatchesWithDscFallback(
+            ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI), metadataScanner.get(), dsc);
     auto strip = pageStripOf(drawnPages, metadataScanner.get(), VSutiIsInDesign(contentTypeUTI) || VSutiIsInDesignINX(contentTypeUTI), scale);
     drawnPages.reset();
 

@@ -53,10 +53,10 @@ std::optional<RecordList> ParseFontsFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseImagesFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseColorsFromAuxilaryScanner(vs::Scanner* scanner, vs::CFStringRef contentTypeUTI);
 
-// Where a linked file is on this machine: the recorded path (XML references decoded) when a file is
-// there; else the first regular file of the same name in the job folder that came with the document:
-// the document's own folder, its "Links" folder, then the folder named as the recorded path's last
-// folder, beside the document. Nothing when the file is in none of these.
+// Where a linked file is on this machine: the recorded path (XML references decoded) when it is
+// absolute and a file is there; else the first regular file of the same name in the job folder that came with the
+// document: the document's own folder, its "Links" folder, then the folder named as the recorded path's last folder,
+// beside the document. Nothing when the file is in none of these.
 std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std::string const& documentPath);
 // Whether the font of a font record is installed on this machine: by its PostScript name
 // ("fontName"), else by its family and the style that ends the PostScript name.

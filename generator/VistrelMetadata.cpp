@@ -508,9 +508,11 @@ RecordList imagesFromElements(Scanner& scanner)
 
 // The second reading, asked only for a property of which the text has no element the element
 // search reads, and that the text names at all.
-std::shared_ptr<RdfMetadata const> secondReading(Scanner const& scanner, MetadataProperty property, std::string_view propertyName)
+std::shared_ptr<RdfMetadata const> secondReading(
+    Scanner const& scanner, MetadataProperty property, std::string_view propertyName)
 {
-    if (AuxilaryStringHasElementsOf(scanner.string(), property) || !AuxilaryStringNamesProperty(scanner.string(), propertyName))
+    if (AuxilaryStringHasElementsOf(scanner.string(), property)
+        || !AuxilaryStringNamesProperty(scanner.string(), propertyName))
         return nullptr;
     return RdfMetadataFromAuxilaryString(scanner.string());
 }
@@ -522,7 +524,8 @@ bool AuxilaryStringHasElementsOf(std::string_view text, MetadataProperty propert
     using enum MetadataProperty;
     // The fields each search takes its values from; a list's container alone is no element of it,
     // since writers put struct items as attributes inside element-form containers.
-    static constexpr std::string_view fontFields[] { "stFnt:fontName", "stFnt:fontFamily", "stFnt:fontType", "stFnt:fontFileName" };
+    static constexpr std::string_view fontFields[] { "stFnt:fontName", "stFnt:fontFamily", "stFnt:fontType",
+        "stFnt:fontFileName" };
     // The reference is a struct: its element, when it holds its path as an attribute, is not one the
     // element search takes (it wants rdf:parseType="Resource" and a path element).
     static constexpr std::string_view imageFields[] { "stMfs:linkForm", "stRef:filePath" };
@@ -533,13 +536,27 @@ bool AuxilaryStringHasElementsOf(std::string_view text, MetadataProperty propert
     static constexpr std::string_view format[] { "dc:format" };
     std::span<std::string_view const> names;
     switch (property) {
-    case Fonts: names = fontFields; break;
-    case Images: names = imageFields; break;
-    case Colorants: names = colorantFields; break;
-    case PlateNames: names = plateNames; break;
-    case Thumbnail: names = thumbnail; break;
-    case CreatorTool: names = creatorTool; break;
-    case Format: names = format; break;
+    case Fonts:
+        names = fontFields;
+        break;
+    case Images:
+        names = imageFields;
+        break;
+    case Colorants:
+        names = colorantFields;
+        break;
+    case PlateNames:
+        names = plateNames;
+        break;
+    case Thumbnail:
+        names = thumbnail;
+        break;
+    case CreatorTool:
+        names = creatorTool;
+        break;
+    case Format:
+        names = format;
+        break;
     }
     // A start tag: "<", the name, then what may end a tag's name.
     for (auto name : names) {

@@ -65,7 +65,8 @@ std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std
     for (std::size_t index = 0; index < separatorSets.size(); ++index) {
         if (index == 1 && recordedPath.find('\\') == std::string::npos)
             continue;
-        if (index == 2 && (recordedPath.find(':') == std::string::npos || recordedPath.find_first_of("/\\") != std::string::npos))
+        if (index == 2
+            && (recordedPath.find(':') == std::string::npos || recordedPath.find_first_of("/\\") != std::string::npos))
             continue;
         auto [name, folderName] = nameAndFolderName(recordedPath, separatorSets[index]);
         if (!isPlainName(name))

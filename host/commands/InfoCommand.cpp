@@ -134,7 +134,8 @@ void printText(Text& out, vs::Dictionary const& info)
     auto creator = textOf(info, "creatorTool");
     out << "Creator tool: " << (creator.empty() ? "-" : creator) << "\n";
     // What a PostScript document's comments add, shown only where it states them.
-    for (auto [key, label] : { std::pair { "title", "Title" }, std::pair { "creationDate", "Created" }, std::pair { "for", "For" } }) {
+    for (auto [key, label] :
+        { std::pair { "title", "Title" }, std::pair { "creationDate", "Created" }, std::pair { "for", "For" } }) {
         if (auto text = textOf(info, key); !text.empty())
             out << label << ": " << text << "\n";
     }

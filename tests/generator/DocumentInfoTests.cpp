@@ -1,6 +1,6 @@
 // JSON text, the generator's document facts and `vistrel info`.
-#include "generator/MetadataTestSupport.h"
 #include "DocumentInfo.h"
+#include "generator/MetadataTestSupport.h"
 #include "support/Corpus.h"
 
 #include "platform/core/Json.h"
@@ -212,12 +212,13 @@ TEST(DocumentInfo, AWarningWhenTheBytesAreNotTheNamedType)
         { "a shell's error", "sh: 1: fig2dev: not found\n", epsType, notPostScript },
         { "PDF", "%PDF-1.4\n", epsType, notPostScript },
         { "an interchange document",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<?aid style=\"33\" type=\"document\"?>\n<Document/>", interchangeType,
-            std::nullopt },
-        { "one with a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?aid style=\"33\"?>\n<Document/>", interchangeType,
-            std::nullopt },
-        { "another program's XML", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", interchangeType,
-            notInterchange },
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<?aid style=\"33\" "
+            "type=\"document\"?>\n<Document/>",
+            interchangeType, std::nullopt },
+        { "one with a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?aid style=\"33\"?>\n<Document/>",
+            interchangeType, std::nullopt },
+        { "another program's XML", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+            interchangeType, notInterchange },
         { "not XML", "Meeting notes\n", interchangeType, notInterchange },
     };
     for (auto const& c : cases) {

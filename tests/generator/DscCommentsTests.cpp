@@ -105,8 +105,10 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
     } const cases[] = {
         { "not PostScript", lines({ "Creator notes", "%%Creator: Someone" }) },
         { "the header ended by a line that is no comment", lines({ "%!PS-Adobe-3.0", "", "%%Creator: Someone" }) },
-        { "the header ended by a comment starting with a space", lines({ "%!PS-Adobe-3.0", "% x", "%%Creator: Someone" }) },
-        { "an empty value", lines({ "%!PS-Adobe-3.0", "%%Creator:   ", "%%DocumentFonts:", "%%BoundingBox: 0 0 0 0" }) },
+        { "the header ended by a comment starting with a space",
+            lines({ "%!PS-Adobe-3.0", "% x", "%%Creator: Someone" }) },
+        { "an empty value",
+            lines({ "%!PS-Adobe-3.0", "%%Creator:   ", "%%DocumentFonts:", "%%BoundingBox: 0 0 0 0" }) },
         { "atend without a trailer", lines({ "%!PS-Adobe-3.0", "%%Creator: (atend)", "%%EndComments" }) },
         { "a box without four numbers", lines({ "%!PS-Adobe-3.0", "%%BoundingBox: 0 0 10 x" }) },
         { "a box upside down", lines({ "%!PS-Adobe-3.0", "%%BoundingBox: 10 10 0 0" }) },
@@ -121,7 +123,8 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
     }
     // A HiRes box with an area is the one used; without one, the integer box.
     auto boxOf = [](std::string const& hiRes) {
-        std::string text = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 289 361" }) + "%%HiResBoundingBox: " + hiRes + "\n";
+        std::string text = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 289 361" })
+            + "%%HiResBoundingBox: " + hiRes + "\n";
         return readDscComments(text, text).boundingBox.value_or(Rect {});
     };
     EXPECT_FLOAT_EQ(boxOf("0 0 288.9996 361").width, 288.9996f);
@@ -155,10 +158,12 @@ TEST(DscComments, RecordsAsTheMetadataParsersMakeThem)
     comments.files = { "/Art/Links/photo.tif", "Macintosh HD:Art:logo.eps" };
     comments.processColors = { "Black", "Cyan", "Magenta", "Yellow" };
     comments.customColors = { { "PANTONE 185 CVC", std::array<float, 4> { 0, 0.91f, 0.76f, 0 }, std::nullopt, true },
-        { "Spot Blue", std::nullopt, std::array<float, 3> { 0, 0.5f, 1 }, false }, { "Unvalued", std::nullopt, std::nullopt, true } };
+        { "Spot Blue", std::nullopt, std::array<float, 3> { 0, 0.5f, 1 }, false },
+        { "Unvalued", std::nullopt, std::nullopt, true } };
     EXPECT_EQ(FontsFromDscComments(comments),
         (RecordList { { { "fontName", "Times-Roman" }, { "fontFamily", "Times" } },
-            { { "fontName", "Times-Bold" }, { "fontFamily", "Times" } }, { { "fontName", "Symbol" }, { "fontFamily", "Symbol" } },
+            { { "fontName", "Times-Bold" }, { "fontFamily", "Times" } },
+            { { "fontName", "Symbol" }, { "fontFamily", "Symbol" } },
             { { "fontName", "R&amp;D-Sans" }, { "fontFamily", "R&amp;D" } } }));
     EXPECT_EQ(ImagesFromDscComments(comments),
         (RecordList { { { "imageName", "photo.tif" }, { "imagePath", "/Art/Links/photo.tif" } },
@@ -173,14 +178,16 @@ TEST(DscComments, RecordsAsTheMetadataParsersMakeThem)
         (Dictionary { { "swatchName", "Cyan" }, { "segment", "Plate" }, { "mode", "CMYK" }, { "type", "PROCESS" },
             { "cyan", 100.0f }, { "magenta", 0.0f }, { "yellow", 0.0f }, { "black", 0.0f } }));
     EXPECT_EQ(swatches[4],
-        (Dictionary { { "swatchName", "PANTONE 185 CVC" }, { "segment", "PlateAndColor" }, { "type", "SPOT" }, { "mode", "CMYK" },
-            { "cyan", 0.0f }, { "magenta", 91.0f }, { "yellow", 76.0f }, { "black", 0.0f } }));
+        (Dictionary { { "swatchName", "PANTONE 185 CVC" }, { "segment", "PlateAndColor" }, { "type", "SPOT" },
+            { "mode", "CMYK" }, { "cyan", 0.0f }, { "magenta", 91.0f }, { "yellow", 76.0f }, { "black", 0.0f } }));
     EXPECT_EQ(swatches[5],
         (Dictionary { { "swatchName", "Spot Blue" }, { "segment", "Color" }, { "type", "SPOT" }, { "mode", "RGB" },
             { "red", 0 }, { "green", 128 }, { "blue", 255 } }));
-    EXPECT_EQ(swatches[6], (Dictionary { { "swatchName", "Unvalued" }, { "segment", "PlateAndColor" }, { "type", "SPOT" } }));
-    EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatches[4]), ColorDescriptionFromSwatchInfo(Dictionary { { "mode", "CMYK" },
-        { "cyan", 0.0f }, { "magenta", 91.0f }, { "yellow", 76.0f }, { "black", 0.0f } }));
+    EXPECT_EQ(
+        swatches[6], (Dictionary { { "swatchName", "Unvalued" }, { "segment", "PlateAndColor" }, { "type", "SPOT" } }));
+    EXPECT_EQ(ColorDescriptionFromSwatchInfo(swatches[4]),
+        ColorDescriptionFromSwatchInfo(Dictionary {
+            { "mode", "CMYK" }, { "cyan", 0.0f }, { "magenta", 91.0f }, { "yellow", 76.0f }, { "black", 0.0f } }));
 }
 
 namespace {
@@ -234,8 +241,9 @@ TEST(DscComments, TheFactsOfADocumentWithoutMetadata)
     word(0), word(0), word(0), word(0);
     binary += "\xFF\xFF";
     binary += std::string(16, 'x') + postScript + "trailing preview bytes %%DocumentFonts: Not-This";
-    for (auto const& [what, bytes, type] : { std::tuple { "EPS", postScript, epsType }, std::tuple { "DOS EPS", binary, epsType },
-             std::tuple { "Illustrator PostScript", postScript, illustratorType } }) {
+    for (auto const& [what, bytes, type] :
+        { std::tuple { "EPS", postScript, epsType }, std::tuple { "DOS EPS", binary, epsType },
+            std::tuple { "Illustrator PostScript", postScript, illustratorType } }) {
         SCOPED_TRACE(what);
         Dictionary const facts = factsOfDocument(bytes, type);
         EXPECT_EQ(stringFor(facts, "creatorTool"), "FreeHand 8.0");
@@ -258,9 +266,11 @@ TEST(DscComments, AnswerOnlyWhereTheMetadataHasNoElementOfAList)
 {
     auto packet = [](std::string const& body) {
         return standardPacketHeader
-            + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+            + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+              "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
               "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\""
-              " xmlns:xapTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\" xmlns:stFnt=\"http://ns.adobe.com/xap/1.0/sType/Font#\">"
+              " xmlns:xapTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\" "
+              "xmlns:stFnt=\"http://ns.adobe.com/xap/1.0/sType/Font#\">"
             + body + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
     };
     struct Case {
@@ -270,18 +280,21 @@ TEST(DscComments, AnswerOnlyWhereTheMetadataHasNoElementOfAList)
         Names fonts;
     } const cases[] = {
         { "no metadata", "", "FreeHand 8.0", { "Times-Roman" } },
-        { "metadata without the properties", packet("<xap:CreateDate>1999-01-02</xap:CreateDate>"), "FreeHand 8.0", { "Times-Roman" } },
-        { "elements the search reads", packet("<xap:CreatorTool>Writer 2</xap:CreatorTool><xapTPg:Fonts><rdf:Bag>"
-                                              "<rdf:li rdf:parseType=\"Resource\"><stFnt:fontName>Courier</stFnt:fontName>"
-                                              "</rdf:li></rdf:Bag></xapTPg:Fonts>"),
+        { "metadata without the properties", packet("<xap:CreateDate>1999-01-02</xap:CreateDate>"), "FreeHand 8.0",
+            { "Times-Roman" } },
+        { "elements the search reads",
+            packet("<xap:CreatorTool>Writer 2</xap:CreatorTool><xapTPg:Fonts><rdf:Bag>"
+                   "<rdf:li rdf:parseType=\"Resource\"><stFnt:fontName>Courier</stFnt:fontName>"
+                   "</rdf:li></rdf:Bag></xapTPg:Fonts>"),
             "Writer 2", { "Courier" } },
         // The search sees the elements and its rules give nothing: nothing it is.
-        { "elements that give nothing", packet("<xap:CreatorTool></xap:CreatorTool><xapTPg:Fonts><rdf:Bag><rdf:li><rdf:Description>"
-                                               "<stFnt:fontName>Courier</stFnt:fontName></rdf:Description></rdf:li></rdf:Bag></xapTPg:Fonts>"),
+        { "elements that give nothing",
+            packet("<xap:CreatorTool></xap:CreatorTool><xapTPg:Fonts><rdf:Bag><rdf:li><rdf:Description>"
+                   "<stFnt:fontName>Courier</stFnt:fontName></rdf:Description></rdf:li></rdf:Bag></xapTPg:Fonts>"),
             std::nullopt, {} },
         // What the second reading gives stands before the comments.
-        { "attributes", packet("<xapTPg:Fonts><rdf:Bag><rdf:li stFnt:fontName=\"Courier\"/></rdf:Bag></xapTPg:Fonts>"), "FreeHand 8.0",
-            { "Courier" } },
+        { "attributes", packet("<xapTPg:Fonts><rdf:Bag><rdf:li stFnt:fontName=\"Courier\"/></rdf:Bag></xapTPg:Fonts>"),
+            "FreeHand 8.0", { "Courier" } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,7 +316,8 @@ TEST(DscComments, RealFilesShowTheirCommentsFacts)
     EXPECT_EQ(jsonFromValue(*find(logo, "pageSizes")).substr(0, 12), "[[134.279907");
     EXPECT_EQ(namesIn(logo, "swatches", "swatchName"),
         (Names { "Cyan", "Magenta", "Yellow", "Orange", "Orange Yellow", "PANTONE Warm Red CV", "TCL RED" }));
-    EXPECT_EQ(namesIn(logo, "swatches", "segment"), (Names { "Plate", "Plate", "Plate", "Color", "Color", "Color", "Color" }));
+    EXPECT_EQ(namesIn(logo, "swatches", "segment"),
+        (Names { "Plate", "Plate", "Plate", "Color", "Color", "Color", "Color" }));
     auto const* swatches = find(logo, "swatches");
     ASSERT_TRUE(swatches && swatches->array() && swatches->array()->size() == 7);
     EXPECT_EQ(ColorDescriptionFromSwatchInfo(*(*swatches->array())[5].dictionary()), "C=0%, M=79%, Y=91%, K=0%");

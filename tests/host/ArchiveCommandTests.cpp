@@ -958,7 +958,8 @@ TEST(ThumbnailCache, ARunWithNothingToDoSaysSoOnATerminal)
 }
 
 // A text file named .ai or .eps, another program's XML named .inx, an empty .eps and a cut .indd still
-// get their page, but the command says in one line that the file is not what its name says, and info's facts carry that as "warning".
+// get their page, but the command says in one line that the file is not what its name says, and info's facts carry that
+// as "warning".
 TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
 {
     test::TemporaryFolder folder;
@@ -967,7 +968,8 @@ TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
     test::writeFile(folder.file("docs/empty.eps"), "");
     test::writeFile(folder.file("docs/text.eps"), "Meeting notes, not PostScript.\n");
     test::writeFile(folder.file("docs/pdf.eps"), "%PDF-1.4\n%%EOF\n");
-    test::writeFile(folder.file("docs/drawing.inx"), "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+    test::writeFile(
+        folder.file("docs/drawing.inx"), "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
     std::string indd = test::readFile(test::corpusPath("indd/testINDD.indd"));
     test::writeFile(folder.file("docs/cut.indd"), indd.substr(0, 65536));
     test::writeFile(folder.file("docs/renamed.ai"), test::readFile(test::corpusPath("eps/tiger.eps")));
