@@ -77,6 +77,8 @@ std::vector<Comment> commentsOf(std::string_view text, bool header)
     std::vector<Comment> comments;
     std::size_t at = 0;
     bool first = true;
+    // A "%%+" line continues the comment on the line just before it (or before its other "%%+" lines).
+    bool continuing = false;
     while (at < text.size()) {
         std::string_view line = nextLine(text, at);
         if (first && header) {
@@ -89,10 +91,11 @@ std::vector<Comment> commentsOf(std::string_view text, bool header)
             continue;
         }
         if (line.starts_with("%%+")) {
-            if (!comments.empty() && comments.back().lines.size() < DscListLimit)
+            if (continuing && comments.back().lines.size() < DscListLimit)
                 comments.back().lines.push_back(trimmed(line.substr(3)));
             continue;
         }
+        continuing = false;
         if (header && (line.size() < 2 || line[0] != '%' || isSpace(line[1]) || line.starts_with("%%EndComments")))
             break;
         if (auto comment = commentOf(line)) {
@@ -100,6 +103,7 @@ std::vector<Comment> commentsOf(std::string_view text, bool header)
             if (comments.size() >= 4 * DscListLimit)
                 break;
             comments.push_back(Comment { comment->first, { comment->second } });
+            continuing = true;
         }
     }
     return comments;

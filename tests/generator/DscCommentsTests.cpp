@@ -113,6 +113,8 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
         { "a box without four numbers", lines({ "%!PS-Adobe-3.0", "%%BoundingBox: 0 0 10 x" }) },
         { "a box upside down", lines({ "%!PS-Adobe-3.0", "%%BoundingBox: 10 10 0 0" }) },
         { "a continuation with nothing before it", lines({ "%!PS-Adobe-3.0", "%%+ font Times-Roman" }) },
+        { "a continuation after another line",
+            lines({ "%!PS-Adobe-3.0", "%%DocumentFonts:", "%AI5_FileFormat 3", "%%+ Times-Roman" }) },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
