@@ -440,9 +440,15 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
     readColorValues(trailer, "CMYKCustomColor", 4, customColors);
     readColorValues(trailer, "RGBCustomColor", 3, customColors);
 
-    result.boundingBox = boxOf(comment("HiResBoundingBox"));
-    if (!result.boundingBox)
-        result.boundingBox = boxOf(comment("BoundingBox"));
+    // The fine box where it is one of the integer box (each edge within a point of it, as a writer
+    // rounds outward), else the integer box; either alone when it is the only one.
+    auto const box = boxOf(comment("BoundingBox"));
+    auto const fine = boxOf(comment("HiResBoundingBox"));
+    auto near = [](Rect const& a, Rect const& b) {
+        return std::fabs(a.x - b.x) <= 1 && std::fabs(a.y - b.y) <= 1 && std::fabs(a.x + a.width - b.x - b.width) <= 1
+            && std::fabs(a.y + a.height - b.y - b.height) <= 1;
+    };
+    result.boundingBox = fine && (!box || near(*fine, *box)) ? fine : box;
     if (auto const* pages = comment("Pages")) {
         auto tokens = tokensOf(pages->lines.front());
         if (!tokens.empty()) {

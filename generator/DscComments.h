@@ -29,7 +29,7 @@ struct DscComments {
     std::vector<std::string> files;
     std::vector<std::string> processColors;
     std::vector<DscCustomColor> customColors;
-    std::optional<vs::Rect> boundingBox; // %%HiResBoundingBox when it has an area, else %%BoundingBox
+    std::optional<vs::Rect> boundingBox; // %%HiResBoundingBox when it agrees with %%BoundingBox, else that
     std::optional<std::int64_t> pages;
 };
 

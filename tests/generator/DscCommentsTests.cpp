@@ -123,7 +123,7 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
         EXPECT_TRUE(comments.fonts.empty());
         EXPECT_FALSE(comments.boundingBox);
     }
-    // A HiRes box with an area is the one used; without one, the integer box.
+    // A HiRes box with an area within a point of the integer box is the one used; else the integer box.
     auto boxOf = [](std::string const& hiRes) {
         std::string text = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 289 361" })
             + "%%HiResBoundingBox: " + hiRes + "\n";
@@ -131,6 +131,9 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
     };
     EXPECT_FLOAT_EQ(boxOf("0 0 288.9996 361").width, 288.9996f);
     EXPECT_FLOAT_EQ(boxOf("0 0 0 0").width, 289);
+    // One that is not the integer box's (a writer's slip) is not taken.
+    EXPECT_FLOAT_EQ(boxOf("-52428.8 -52428.8 52428.8 52428.8").width, 289);
+    EXPECT_FLOAT_EQ(boxOf("0.5 0 288.4 360.2").width, 287.9f);
 }
 
 TEST(DscComments, ListsAndValuesStayWithinTheirBounds)
