@@ -2,11 +2,14 @@
 #include "DocumentInfo.h"
 
 #include "DocumentPages.h"
+#include "DscComments.h"
 #include "PageText.h"
 #include "Vistrel.h"
 #include "VistrelUtilities.h"
 
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/ResourceFork.h"
+#include "platform/core/TextEncoding.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,13 +31,21 @@ Value arrayOfRecords(std::optional<RecordList> records)
 
 }
 
-// One member per fact, in the order a reader expects; a new fact is one more line here.
+// One member per fact, in the order a reader expects; a new fact is one more line here. What the
+// metadata leaves out (it has no element of it) the PostScript comments may tell.
 OrderedObject documentFactsAsWritten(std::string const& path, std::string const& contentType)
 {
     FileHandle fileHandle = FileHandle::forReadingAtPath(path);
     auto scanner = AuxilaryScannerFromFileHandle(fileHandle, &contentType);
+    auto const comments = DscCommentsFromFileHandle(fileHandle, &contentType);
+    DscComments const* dsc = comments ? &*comments : nullptr;
     auto creatorTool = CreatorToolFromAuxilaryScanner(scanner.get());
+    if (!creatorTool && dsc && dsc->creator
+        && !(scanner && AuxilaryStringHasElementsOf(scanner->string(), MetadataProperty::CreatorTool)))
+        creatorTool = utf8FromLatin1(xmlEscapedText(*dsc->creator));
     auto pages = PagesFromAuxilaryScanner(scanner.get());
+    if (!pages.count && pages.sizes.empty() && dsc)
+        pages = PagesFromDscComments(*dsc);
     OrderedObject object {
         { "file", Value(path) },
         { "contentType", Value(contentType) },
@@ -42,12 +53,27 @@ OrderedObject documentFactsAsWritten(std::string const& path, std::string const&
         { "pdfCompatible", Value(PDFCompatibleFromAuxiliaryScanner(scanner.get())) },
         { "creatorTool", creatorTool ? Value(*creatorTool) : Value() },
     };
+    // The comments' other texts, where the document states them.
+    if (dsc) {
+        for (auto const& [key, text] : { std::pair { "title", &dsc->title },
+                 std::pair { "creationDate", &dsc->creationDate }, std::pair { "for", &dsc->forWhom } }) {
+            if (*text)
+                object.emplace_back(key, Value(redecodedUTF8(xmlEscapedText(**text))));
+        }
+    }
     setPageFacts(object, pages.count, pages.sizes);
-    object.insert(object.end(), {
-        { "fonts", arrayOfRecords(ParseFontsFromAuxilaryScanner(scanner.get())) },
-        { "images", arrayOfRecords(ParseImagesFromAuxilaryScanner(scanner.get())) },
-        { "swatches", arrayOfRecords(ParseColorsFromAuxilaryScanner(scanner.get(), &contentType)) },
-    });
+    object.insert(object.end(),
+        {
+            { "fonts",
+                arrayOfRecords(
+                    FontsWithDscFallback(ParseFontsFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
+            { "images",
+                arrayOfRecords(
+                    ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
+            { "swatches",
+                arrayOfRecords(SwatchesWithDscFallback(
+                    ParseColorsFromAuxilaryScanner(scanner.get(), &contentType), scanner.get(), dsc)) },
+        });
     return object;
 }
 
@@ -62,7 +88,7 @@ OrderedObject documentFacts(std::string const& path, std::string const& contentT
 void decodeDocumentText(OrderedObject& object)
 {
     for (auto& [name, value] : object) {
-        if (name == "creatorTool" && value.string()) {
+        if ((name == "creatorTool" || name == "title" || name == "creationDate" || name == "for") && value.string()) {
             value = Value(decodeXMLReferences(*value.string()));
         } else if ((name == "fonts" || name == "images" || name == "swatches") && value.array()) {
             for (auto& record : *value.array()) {
@@ -80,14 +106,38 @@ void decodeDocumentText(OrderedObject& object)
 
 namespace {
 
-// Where a file that claims to be PDF or PostScript says so: at its start, or (PDF) within its first
-// kilobyte, which is as far as PDF readers look past a preamble.
-bool startsAsPDFOrPostScript(std::string_view head)
+// What the first bytes of a file named as the type must show for it to be one, by the type table's
+// signatures: Illustrator's PDF or PostScript (PDF within its first kilobyte, as far as PDF readers
+// look past a preamble), PostScript for an EPS (a "%!" file without "EPSF" is still drawn as one, and
+// so is one that opens with any other comment),
+// XML with InDesign's processing instruction for an interchange document. Nothing when they do.
+std::optional<std::string> contentMismatch(std::string_view head, std::string const& contentType)
 {
-    constexpr std::string_view dosEPSHeader = "\xC5\xD0\xD3\xC6";
-    if (head.substr(0, 4) == "%!PS" || head.substr(0, 4) == dosEPSHeader)
-        return true;
-    return head.find("%PDF-") != std::string_view::npos;
+    if (VSutiIsIllustrator(&contentType)) {
+        if (!pdfHeaderOffset(head) && !startsWithPostScript(head))
+            return std::string("not an Illustrator file: neither PDF nor PostScript");
+    } else if (VSutiIsEPS(&contentType)) {
+        auto const* eps = documentTypeForContentType(contentType);
+        if (eps && contentsShowType(*eps, head))
+            return std::nullopt;
+        // What gs reads as PostScript although it lacks the header: a file that opens with a comment
+        // ("%%!PS-Adobe", "%%BoundingBox", a banner of "%"), after blank space or a Control-D.
+        std::string_view text = head;
+        while (!text.empty()
+            && (text.front() == '\x04' || text.front() == ' ' || text.front() == '\t' || text.front() == '\r'
+                || text.front() == '\n'))
+            text.remove_prefix(1);
+        if (!startsWithPostScript(head) && !(text.starts_with('%') && !startsWithPDFHeader(text)))
+            return std::string("not PostScript");
+    } else if (VSutiIsInDesignINX(&contentType)) {
+        // A byte-order mark may stand before the XML declaration.
+        if (head.starts_with("\xEF\xBB\xBF"))
+            head.remove_prefix(3);
+        auto const* interchange = documentTypeForContentType(contentType);
+        if (interchange && !contentsShowType(*interchange, head))
+            return std::string("not an InDesign interchange document");
+    }
+    return std::nullopt;
 }
 
 }
@@ -100,11 +150,9 @@ std::optional<std::string> documentWarning(std::string const& path, std::string 
     std::uint64_t const size = fileHandle.seekToEndOfFile();
     if (size == 0)
         return emptyOrDamaged;
-    if (VSutiIsIllustrator(&contentType)) {
-        fileHandle.seekToFileOffset(0);
-        if (!startsAsPDFOrPostScript(fileHandle.readDataOfLength(1024)))
-            return std::string("not an Illustrator file: neither PDF nor PostScript");
-    }
+    fileHandle.seekToFileOffset(0);
+    if (auto mismatch = contentMismatch(fileHandle.readDataOfLength(documentSniffBytes), contentType))
+        return mismatch;
     if (pictureFound == true)
         return std::nullopt;
     if (!pictureFound) {

@@ -17,7 +17,9 @@ vs::OrderedObject documentFactsAsWritten(std::string const& path, std::string co
 void decodeDocumentText(vs::OrderedObject& object);
 
 // Why a file that gives little is not the document its name says, or nothing: "not an Illustrator
-// file: neither PDF nor PostScript" for one named as Illustrator's whose bytes are neither, "looks
+// file: neither PDF nor PostScript" for one named as Illustrator's whose bytes are neither, "not
+// PostScript" for an EPS, "not an InDesign interchange document" for a .inx whose bytes are not one
+// (XML without InDesign's "<?aid" instruction: another program's XML), "looks
 // empty or damaged: no metadata and no picture found" for one without either. pictureFound says
 // whether a preview found its picture; without it only what the bytes show for certain counts (an
 // empty file; an InDesign file, whose picture is in its metadata or its resource fork). hasMetadata

@@ -205,10 +205,19 @@ std::string pageSizeText(Size size)
 
 void setPageFacts(OrderedObject& object, std::optional<std::int64_t> count, std::vector<Size> const& sizes)
 {
+    // A size is kept in single precision: each number is written as the shortest decimal that reads
+    // back as it (a box of 493.3236 pt is 493.3236, not 493.3236083984375).
+    auto number = [](float value) {
+        char text[32];
+        auto written = std::to_chars(text, text + sizeof text, value);
+        double shortest = value;
+        std::from_chars(text, written.ptr, shortest);
+        return Value(shortest);
+    };
     Array list;
     list.reserve(sizes.size());
     for (auto const& size : sizes)
-        list.push_back(Value(Array { Value(double(size.width)), Value(double(size.height)) }));
+        list.push_back(Value(Array { number(size.width), number(size.height) }));
     Value countValue = count ? Value(*count) : Value();
     bool replaced = false;
     for (auto& [name, value] : object) {

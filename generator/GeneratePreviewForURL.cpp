@@ -1,5 +1,6 @@
 // The preview request driver.
 #include "GeneratePreviewForURL.h"
+#include "DscComments.h"
 
 #include "VistrelUtilities.h"
 
@@ -130,13 +131,20 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
 
     FileHandle fileHandle = FileHandle::forReadingAtPath(path);
     std::unique_ptr<Scanner> metadataScanner = AuxilaryScannerFromFileHandle(fileHandle, contentTypeUTI);
+    // What the metadata has no element of, a PostScript document's comments may list.
+    std::optional<DscComments> comments;
+    if (showFonts || showImages || showColors)
+        comments = DscCommentsFromFileHandle(fileHandle, contentTypeUTI);
+    DscComments const* dsc = comments ? &*comments : nullptr;
     std::optional<RecordList> fonts, images, swatches;
     if (showFonts)
-        fonts = ParseFontsFromAuxilaryScanner(metadataScanner.get());
+        fonts = FontsWithDscFallback(ParseFontsFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
     if (showImages)
-        images = ParseImagesFromAuxilaryScanner(metadataScanner.get());
+        images
+            = ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
     if (showColors)
-        swatches = ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI);
+        swatches = SwatchesWithDscFallback(
+            ParseColorsFromAuxilaryScanner(metadataScanner.get(), contentTypeUTI), metadataScanner.get(), dsc);
     auto strip = pageStripOf(drawnPages, metadataScanner.get(), VSutiIsInDesign(contentTypeUTI) || VSutiIsInDesignINX(contentTypeUTI), scale);
     drawnPages.reset();
 

@@ -39,15 +39,24 @@ std::unique_ptr<vs::Scanner> AuxilaryScannerFromFileHandle(vs::FileHandle& fileH
 std::optional<std::vector<std::string>> AuxilaryStringsFromFileHandle(vs::FileHandle& fileHandle);
 std::int32_t CreatorVersionFromScanner(vs::Scanner* scanner);
 
+// What the metadata says about, for deciding whether a fallback reading may answer for it.
+enum class MetadataProperty { Fonts, Images, Colorants, PlateNames, Thumbnail, CreatorTool, Format };
+// Whether the metadata text holds an element the element search reads for the property (one of
+// its fields, by the tag names the search looks for, ignoring case), whatever the search then makes
+// of it. A fallback reading (the RDF second reading, the PostScript comments) answers for a property
+// only when there is none: where the search sees the elements and its rules give nothing, nothing is
+// the answer.
+bool AuxilaryStringHasElementsOf(std::string_view metadataText, MetadataProperty property);
+
 // Parsers over the metadata scanner; nothing without a scanner.
 std::optional<RecordList> ParseFontsFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseImagesFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseColorsFromAuxilaryScanner(vs::Scanner* scanner, vs::CFStringRef contentTypeUTI);
 
-// Where a linked file is on this machine: the recorded path (XML references decoded) when a file is
-// there; else the first regular file of the same name in the job folder that came with the document:
-// the document's own folder, its "Links" folder, then the folder named as the recorded path's last
-// folder, beside the document. Nothing when the file is in none of these.
+// Where a linked file is on this machine: the recorded path (XML references decoded) when it is
+// absolute and a file is there; else the first regular file of the same name in the job folder that came with the
+// document: the document's own folder, its "Links" folder, then the folder named as the recorded path's last folder,
+// beside the document. Nothing when the file is in none of these.
 std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std::string const& documentPath);
 // Whether the font of a font record is installed on this machine: by its PostScript name
 // ("fontName"), else by its family and the style that ends the PostScript name.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 using namespace vs;
 
@@ -505,15 +506,70 @@ RecordList imagesFromElements(Scanner& scanner)
     return images;
 }
 
-// The second reading, asked only for a property that the element search did not find and that the
-// text names at all.
-std::shared_ptr<RdfMetadata const> secondReading(Scanner const& scanner, std::string_view propertyName)
+// The second reading, asked only for a property of which the text has no element the element
+// search reads, and that the text names at all.
+std::shared_ptr<RdfMetadata const> secondReading(
+    Scanner const& scanner, MetadataProperty property, std::string_view propertyName)
 {
-    if (!AuxilaryStringNamesProperty(scanner.string(), propertyName))
+    if (AuxilaryStringHasElementsOf(scanner.string(), property)
+        || !AuxilaryStringNamesProperty(scanner.string(), propertyName))
         return nullptr;
     return RdfMetadataFromAuxilaryString(scanner.string());
 }
 
+}
+
+bool AuxilaryStringHasElementsOf(std::string_view text, MetadataProperty property)
+{
+    using enum MetadataProperty;
+    // The fields each search takes its values from; a list's container alone is no element of it,
+    // since writers put struct items as attributes inside element-form containers.
+    static constexpr std::string_view fontFields[] { "stFnt:fontName", "stFnt:fontFamily", "stFnt:fontType",
+        "stFnt:fontFileName" };
+    // The reference is a struct: its element, when it holds its path as an attribute, is not one the
+    // element search takes (it wants rdf:parseType="Resource" and a path element).
+    static constexpr std::string_view imageFields[] { "stMfs:linkForm", "stRef:filePath" };
+    static constexpr std::string_view colorantFields[] { "xapG:swatchName", "xapG:mode", "xapG:type", "xapG:tint" };
+    static constexpr std::string_view plateNames[] { "xapTPg:PlateNames" };
+    static constexpr std::string_view thumbnail[] { "xapGImg:image" };
+    static constexpr std::string_view creatorTool[] { "xap:CreatorTool" };
+    static constexpr std::string_view format[] { "dc:format" };
+    std::span<std::string_view const> names;
+    switch (property) {
+    case Fonts:
+        names = fontFields;
+        break;
+    case Images:
+        names = imageFields;
+        break;
+    case Colorants:
+        names = colorantFields;
+        break;
+    case PlateNames:
+        names = plateNames;
+        break;
+    case Thumbnail:
+        names = thumbnail;
+        break;
+    case CreatorTool:
+        names = creatorTool;
+        break;
+    case Format:
+        names = format;
+        break;
+    }
+    // A start tag: "<", the name, then what may end a tag's name.
+    for (auto name : names) {
+        for (std::size_t at = findIgnoringCase(text, name, 0); at != std::string_view::npos;
+             at = findIgnoringCase(text, name, at + 1)) {
+            if (at == 0 || text[at - 1] != '<' || at + name.size() >= text.size())
+                continue;
+            char const after = text[at + name.size()];
+            if (after == '>' || after == '/' || Scanner::isSkippedCharacter(static_cast<unsigned char>(after)))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
@@ -522,7 +578,7 @@ std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
         return std::nullopt;
     RecordList fonts = fontsFromElements(*scanner);
     if (fonts.empty()) {
-        if (auto metadata = secondReading(*scanner, "Fonts"))
+        if (auto metadata = secondReading(*scanner, MetadataProperty::Fonts, "Fonts"))
             fonts = fontsFromRdf(*metadata);
     }
     return fonts;
@@ -534,7 +590,7 @@ std::optional<RecordList> ParseImagesFromAuxilaryScanner(Scanner* scanner)
         return std::nullopt;
     RecordList images = imagesFromElements(*scanner);
     if (images.empty()) {
-        if (auto metadata = secondReading(*scanner, "Manifest")) {
+        if (auto metadata = secondReading(*scanner, MetadataProperty::Images, "Manifest")) {
             std::vector<std::string> pathsSeen;
             for (auto const& path : metadata->linkPaths)
                 appendImageRecord(images, pathsSeen, path);
@@ -556,7 +612,7 @@ std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStr
             forEachItem(std::move(*sequence), "<rdf:li>", [&](std::string item) { plateNames.push_back(std::move(item)); });
         // The second reading leaves the scanner where the element search left it.
         if (plateNames.empty()) {
-            if (auto metadata = secondReading(*scanner, "PlateNames"))
+            if (auto metadata = secondReading(*scanner, MetadataProperty::PlateNames, "PlateNames"))
                 plateNames = metadata->plateNames;
         }
     }
@@ -597,7 +653,7 @@ std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStr
     }
     // No colorant item found as an element: the same lists, InDesign's or the swatch groups, read again.
     if (swatches.empty()) {
-        if (auto metadata = secondReading(*scanner, "Colorants")) {
+        if (auto metadata = secondReading(*scanner, MetadataProperty::Colorants, "Colorants")) {
             auto const& items
                 = !illustrator && metadata->pageTextColorants ? *metadata->pageTextColorants : metadata->groupColorants;
             for (auto const& fields : items) {
@@ -633,7 +689,7 @@ std::optional<std::string> PreviewImageStringFromAuxilaryScanner(Scanner* scanne
     scanner->setScanLocation(0);
     std::string text;
     if (!scanElement(*scanner, "<xapGImg:image>", "</xapGImg:image>", text)) {
-        auto metadata = secondReading(*scanner, "image");
+        auto metadata = secondReading(*scanner, MetadataProperty::Thumbnail, "image");
         return metadata ? metadata->thumbnail : std::nullopt;
     }
     // "&#xA;" line breaks: x and A are Base64 letters, a carriage return is skipped by the decoder.
@@ -658,7 +714,7 @@ std::optional<std::string> CreatorToolFromAuxilaryScanner(Scanner* scanner)
     std::string text;
     if (scanElement(*scanner, "<xap:CreatorTool>", "</xap:CreatorTool>", text))
         return utf8FromLatin1(text);
-    auto metadata = secondReading(*scanner, "CreatorTool");
+    auto metadata = secondReading(*scanner, MetadataProperty::CreatorTool, "CreatorTool");
     if (!metadata || !metadata->creatorTool)
         return std::nullopt;
     return utf8FromLatin1(*metadata->creatorTool);
@@ -673,7 +729,8 @@ bool PDFCompatibleFromAuxiliaryScanner(Scanner* scanner)
     if (scanner->scanUpToString(format) && scanner->scanString(format))
         return true;
     // The format's value is what must stand in the text for any form of the property to declare it.
-    if (findIgnoringCase(scanner->string(), "application/pdf") == std::string_view::npos)
+    if (findIgnoringCase(scanner->string(), "application/pdf") == std::string_view::npos
+        || AuxilaryStringHasElementsOf(scanner->string(), MetadataProperty::Format))
         return false;
     auto metadata = RdfMetadataFromAuxilaryString(scanner->string());
     return metadata && metadata->pdfCompatible;

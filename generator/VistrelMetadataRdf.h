@@ -1,6 +1,7 @@
-// The metadata text read a second time, by an XMP toolkit, for the properties its element search does
-// not find: the same properties in any of RDF/XML's forms (attributes, rdf:li with attributes, nested
-// rdf:Description, rdf:parseType="Resource"), their namespaces known by URI, not by prefix.
+// The metadata text read a second time, by an XMP toolkit, for the properties of which the text has no
+// element the element search reads (AuxilaryStringHasElementsOf): the same properties in RDF/XML's other forms
+// (attributes, rdf:li with attributes, elements under prefixes the search does not know), their namespaces known
+// by URI, not by prefix.
 #pragma once
 
 #include <map>

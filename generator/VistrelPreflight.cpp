@@ -49,18 +49,25 @@ std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std
 {
     if (recordedPath.empty())
         return std::nullopt;
-    if (fileExistsAtPath(recordedPath))
+    // A relative path (PostScript comments name included files so) is the document's, never the
+    // process's working folder's.
+    bool const relative = !recordedPath.starts_with('/');
+    if (!relative && fileExistsAtPath(recordedPath))
         return recordedPath;
     if (documentPath.empty())
         return std::nullopt;
 
     // A job travels as a folder: the document, its links beside it or in "Links", or in a folder
-    // named as the one the designer linked from. Paths recorded on Windows separate with "\".
+    // named as the one the designer linked from. Paths recorded on Windows separate with "\", those
+    // of classic Mac OS ("Macintosh HD:Art:logo.eps") with ":".
     std::string const documentFolder = stringByDeletingLastPathComponent(documentPath);
-    std::array<std::string_view, 2> const separatorSets { "/", "/\\" };
+    std::array<std::string_view, 3> const separatorSets { "/", "/\\", ":" };
     for (std::size_t index = 0; index < separatorSets.size(); ++index) {
-        if (index > 0 && recordedPath.find('\\') == std::string::npos)
-            break;
+        if (index == 1 && recordedPath.find('\\') == std::string::npos)
+            continue;
+        if (index == 2
+            && (recordedPath.find(':') == std::string::npos || recordedPath.find_first_of("/\\") != std::string::npos))
+            continue;
         auto [name, folderName] = nameAndFolderName(recordedPath, separatorSets[index]);
         if (!isPlainName(name))
             continue;

@@ -133,6 +133,12 @@ void printText(Text& out, vs::Dictionary const& info)
     out << "PDF compatible: " << flag("pdfCompatible") << "\n";
     auto creator = textOf(info, "creatorTool");
     out << "Creator tool: " << (creator.empty() ? "-" : creator) << "\n";
+    // What a PostScript document's comments add, shown only where it states them.
+    for (auto [key, label] :
+        { std::pair { "title", "Title" }, std::pair { "creationDate", "Created" }, std::pair { "for", "For" } }) {
+        if (auto text = textOf(info, key); !text.empty())
+            out << label << ": " << text << "\n";
+    }
     printPages(out, info);
     if (auto const* source = vs::find(info, "pictureSource")) {
         auto const* size = vs::find(info, "pictureSize");

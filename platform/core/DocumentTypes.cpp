@@ -144,6 +144,13 @@ DocumentType const* documentTypeForMimeType(std::string_view mimeType)
     return nullptr;
 }
 
+bool contentsShowType(DocumentType const& type, std::string_view head)
+{
+    head = head.substr(0, std::min(head.size(), documentSniffBytes));
+    return std::any_of(type.signatures.begin(), type.signatures.end(),
+        [head](DocumentSignature const& signature) { return matches(signature, head); });
+}
+
 DocumentType const* documentTypeForContents(std::string_view head)
 {
     head = head.substr(0, std::min(head.size(), documentSniffBytes));

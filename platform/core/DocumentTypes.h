@@ -87,6 +87,8 @@ DocumentType const* documentTypeForMimeType(std::string_view mimeType);
 constexpr std::size_t documentSniffBytes = 65536;
 // The type whose signature the first bytes of a file show, or null.
 DocumentType const* documentTypeForContents(std::string_view head);
+// Whether the first bytes of a file show one of the type's signatures.
+bool contentsShowType(DocumentType const& type, std::string_view head);
 
 // PDF: "%PDF-", which readers find anywhere in the first kilobyte; Illustrator writes it at byte 0.
 constexpr std::string_view pdfHeader = "%PDF-";

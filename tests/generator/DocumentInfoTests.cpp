@@ -1,4 +1,5 @@
 // JSON text, the generator's document facts and `vistrel info`.
+#include "DocumentInfo.h"
 #include "generator/MetadataTestSupport.h"
 #include "support/Corpus.h"
 
@@ -185,5 +186,44 @@ TEST(InfoCommand, BadInputGivesOneLineAndAFailingStatus)
             EXPECT_EQ(result.output, c.message);
         }
         EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    }
+}
+
+// What the first bytes say about a file named as EPS or as an interchange document, whatever else it
+// gives (here, a picture): only what is plainly not the type gets a warning.
+TEST(DocumentInfo, AWarningWhenTheBytesAreNotTheNamedType)
+{
+    std::string const notPostScript = "not PostScript", notInterchange = "not an InDesign interchange document";
+    struct Case {
+        char const* what;
+        std::string bytes;
+        std::string const& type;
+        std::optional<std::string> warning;
+    } const cases[] = {
+        { "EPS", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n", epsType, std::nullopt },
+        { "PostScript without EPSF", "%!PS-Adobe-2.0\n", epsType, std::nullopt },
+        { "DOS EPS", "\xC5\xD0\xD3\xC6" + std::string(26, '\0'), epsType, std::nullopt },
+        // gs reads a file that opens with any comment as PostScript.
+        { "a doubled header", "%%!PS-Adobe-3.0 EPSF-3.0\n", epsType, std::nullopt },
+        { "a banner", "%%%%%%%%\r\n% figure\r\n%!PS\r\n", epsType, std::nullopt },
+        { "a box alone", "%%BoundingBox: 0 0 72 72\n0 0 moveto\n", epsType, std::nullopt },
+        { "a Control-D first", "\x04%!PS-Adobe-3.0\n", epsType, std::nullopt },
+        { "text", "Meeting notes\n", epsType, notPostScript },
+        { "a shell's error", "sh: 1: fig2dev: not found\n", epsType, notPostScript },
+        { "PDF", "%PDF-1.4\n", epsType, notPostScript },
+        { "an interchange document",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<?aid style=\"33\" "
+            "type=\"document\"?>\n<Document/>",
+            interchangeType, std::nullopt },
+        { "one with a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?aid style=\"33\"?>\n<Document/>",
+            interchangeType, std::nullopt },
+        { "another program's XML", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+            interchangeType, notInterchange },
+        { "not XML", "Meeting notes\n", interchangeType, notInterchange },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFile file(c.bytes);
+        EXPECT_EQ(documentWarning(file.path(), c.type, true, true), c.warning);
     }
 }

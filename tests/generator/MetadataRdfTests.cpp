@@ -261,7 +261,6 @@ TEST(MetadataRdf, EveryFormReadsAsItsElementFormTwin)
         Form value;
     } const cases[] = {
         { "attributes", Form::Attributes },
-        { "nested descriptions", Form::NestedDescriptions },
         { "current prefixes", Form::CurrentPrefixes },
         { "other prefixes", Form::OtherPrefixes },
     };
@@ -271,6 +270,15 @@ TEST(MetadataRdf, EveryFormReadsAsItsElementFormTwin)
         EXPECT_EQ(factsOf(packetOf(c.value, false), inDesignType), inDesignTwin);
         EXPECT_EQ(factsOf(packetOf(c.value, true), epsType), factsOf(packetOf(Form::Elements, true), epsType));
     }
+    // Items as plain "<rdf:li>" with nested descriptions: the element search sees their fields and
+    // takes no item, so no list is read again. The tool, format and thumbnail are elements it finds.
+    Facts const nested = factsOf(packetOf(Form::NestedDescriptions, true), illustratorType);
+    EXPECT_EQ(nested.creatorTool, illustratorTwin.creatorTool);
+    EXPECT_TRUE(nested.pdfCompatible);
+    EXPECT_EQ(nested.thumbnail, illustratorTwin.thumbnail);
+    EXPECT_TRUE(nested.fonts.empty());
+    EXPECT_TRUE(nested.images.empty());
+    EXPECT_EQ(namesOf(nested.swatches, "swatchName"), (std::vector<std::string> { "Cyan", "Black" }));
 }
 
 TEST(MetadataRdf, TheElementSearchWinsListByList)
@@ -357,4 +365,75 @@ TEST(MetadataRdf, ATextIsReadAgainOnlyWhenItNamesTheProperty)
     EXPECT_EQ(first->creatorTool, "Vistrel Test Writer 1.0");
     text.back() = ' ';
     EXPECT_NE(RdfMetadataFromAuxilaryString(text), first);
+}
+
+TEST(MetadataRdf, AFallbackAnswersOnlyWhereTheElementSearchSeesNoElementOfIt)
+{
+    // Where the element search sees a property's elements and its rules give nothing, nothing is the
+    // answer: the second reading, which reads every form, must not bring back what the rules left out.
+    // Each document twice: with its namespaces declared (the toolkit reads it) and with one prefix left
+    // undeclared (the toolkit refuses it). Both give what the element search gives.
+    auto packetWith = [](std::string const& body, bool declared) {
+        return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"\""
+            + declarations(prefixesOf(Form::Elements)) + (declared ? " xmlns:note=\"http://example.com/note/\"" : "")
+            + "><note:Remark>twin</note:Remark>" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    };
+    std::string const linkForm = "<stMfs:linkForm>ReferenceStream</stMfs:linkForm>";
+    std::string const reference
+        = "<stMfs:reference "
+          "rdf:parseType=\"Resource\"><stRef:filePath>/Links/photo.psd</stRef:filePath></stMfs:reference>";
+    std::string const colorants
+        = "<xapG:Colorants><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><xapG:swatchName>Spot Orange</xapG:swatchName>"
+          "<xapG:mode>CMYK</xapG:mode><xapG:type>SPOT</xapG:type><xapG:cyan>0</xapG:cyan></rdf:li></rdf:Seq></"
+          "xapG:Colorants>";
+    std::string const plates
+        = "<xapTPg:PlateNames><rdf:Seq><rdf:li>Cyan</rdf:li><rdf:li>Spot Orange</rdf:li></rdf:Seq></xapTPg:PlateNames>";
+    std::string const base64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g";
+    auto thumbnail = [](std::string const& image) {
+        return "<rdf:li rdf:parseType=\"Resource\"><xapGImg:format>JPEG</xapGImg:format><xapGImg:image>" + image
+            + "</xapGImg:image></rdf:li>";
+    };
+    Facts const nothing;
+    struct Case {
+        char const* what;
+        std::string body;
+        std::string type;
+        Facts expected;
+    };
+    Facts plateOnly;
+    plateOnly.swatches = { Dictionary { { "swatchName", "Cyan" }, { "segment", "Plate" }, { "mode", "CMYK" },
+        { "type", "PROCESS" }, { "cyan", 100.0f }, { "magenta", 0.0f }, { "yellow", 0.0f }, { "black", 0.0f } } };
+    std::vector<Case> const cases = {
+        { "a manifest item whose reference comes before its link form gives no record",
+            "<xapMM:Manifest><rdf:Seq><rdf:li rdf:parseType=\"Resource\">" + reference + linkForm
+                + "</rdf:li></rdf:Seq></xapMM:Manifest>",
+            inDesignType, nothing },
+        { "Illustrator colorants before the plate names are not read", colorants + plates, illustratorType, plateOnly },
+        { "an empty first thumbnail element gives none",
+            "<xap:Thumbnails><rdf:Alt>" + thumbnail("") + thumbnail(base64) + "</rdf:Alt></xap:Thumbnails>",
+            inDesignType, nothing },
+        { "a format element with a space in its tag is not PDF", "<dc:format >application/pdf</dc:format>",
+            illustratorType, nothing },
+        { "plain items with nested descriptions are not fonts",
+            "<xapTPg:Fonts><rdf:Bag><rdf:li><rdf:Description><stFnt:fontName>MyriadPro-Regular</stFnt:fontName>"
+            "<stFnt:fontFamily>Myriad Pro</stFnt:fontFamily></rdf:Description></rdf:li></rdf:Bag></xapTPg:Fonts>",
+            inDesignType, nothing },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(factsOf(packetWith(c.body, true), c.type), c.expected);
+        EXPECT_EQ(factsOf(packetWith(c.body, false), c.type), c.expected);
+    }
+    // Where there is no element of it, the second reading still answers: the same thumbnail and
+    // format as attributes are read.
+    Facts const attributes
+        = factsOf(packetWith("<xap:Thumbnails><rdf:Alt><rdf:li xapGImg:format=\"JPEG\" xapGImg:image=\"" + base64
+                          + "\"/></rdf:Alt></xap:Thumbnails>",
+                      true)
+                      .replace(packetWith("", true).find("><note:Remark>"), 1, " dc:format=\"application/pdf\">"),
+            illustratorType);
+    EXPECT_TRUE(attributes.pdfCompatible);
+    EXPECT_EQ(attributes.thumbnail.size(), 33u);
 }

@@ -172,6 +172,11 @@ TEST(Preflight, LinkedFilesAreFoundWhereTheJobFolderKeepsThem)
         { "beside the document", "/Users/studio/Old Job/beside.psd", document, beside },
         { "in the folder named as the recorded one", "/Volumes/Work/Images/photo.tif", document, inImages },
         { "recorded on Windows", "C:\\Jobs\\Spring\\Links\\hero-photo.psd", document, inLinks },
+        { "recorded on classic Mac OS", "Macintosh HD:Jobs:Images:photo.tif", document, inImages },
+        { "relative, as PostScript comments name files", "Links/hero-photo.psd", document, inLinks },
+        // The process's working folder is not the document's.
+        { "relative to the working folder", fs::relative(outside, fs::current_path()).string(), document,
+            std::nullopt },
         { "another folder name", "/Volumes/Work/Other/photo.tif", document, std::nullopt },
         { "a folder is not the file", "/Users/studio/Links/folder.psd", document, std::nullopt },
         { "a recorded .. stays in the job folder", "/Users/studio/../secret.tif", document, std::nullopt },

@@ -957,8 +957,9 @@ TEST(ThumbnailCache, ARunWithNothingToDoSaysSoOnATerminal)
     EXPECT_NE(more.out.find("1 thumbnails written, 2 already current"), std::string::npos) << more.out;
 }
 
-// A text file named .ai, an empty .eps and a cut .indd still get their page, but the command says in
-// one line that the file is not what its name says, and info's facts carry that as "warning".
+// A text file named .ai or .eps, another program's XML named .inx, an empty .eps and a cut .indd still
+// get their page, but the command says in one line that the file is not what its name says, and info's facts carry that
+// as "warning".
 TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
 {
     test::TemporaryFolder folder;
@@ -966,11 +967,16 @@ TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
     test::writeFile(folder.file("docs/notes.ai"), "Meeting notes, not a drawing.\n");
     test::writeFile(folder.file("docs/empty.eps"), "");
     test::writeFile(folder.file("docs/text.eps"), "Meeting notes, not PostScript.\n");
+    test::writeFile(folder.file("docs/pdf.eps"), "%PDF-1.4\n%%EOF\n");
+    test::writeFile(
+        folder.file("docs/drawing.inx"), "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
     std::string indd = test::readFile(test::corpusPath("indd/testINDD.indd"));
     test::writeFile(folder.file("docs/cut.indd"), indd.substr(0, 65536));
     test::writeFile(folder.file("docs/renamed.ai"), test::readFile(test::corpusPath("eps/tiger.eps")));
     std::string const notIllustrator = "not an Illustrator file: neither PDF nor PostScript";
     std::string const damaged = "looks empty or damaged: no metadata and no picture found";
+    std::string const notPostScript = "not PostScript";
+    std::string const notInterchange = "not an InDesign interchange document";
     struct Case {
         char const* name;
         std::optional<std::string> facts; // info --json, without looking for the picture
@@ -979,8 +985,10 @@ TEST(NotWhatItsNameSays, OneLineOnThePreviewAndAWarningInTheFacts)
         { "notes.ai", notIllustrator, notIllustrator },
         { "empty.eps", damaged, damaged },
         { "cut.indd", damaged, damaged },
-        // Only a preview's look for the picture finds that PostScript gives none.
-        { "text.eps", std::nullopt, damaged },
+        // What the bytes show is said before any look for a picture.
+        { "text.eps", notPostScript, notPostScript },
+        { "pdf.eps", notPostScript, notPostScript },
+        { "drawing.inx", notInterchange, notInterchange },
         // An EPS saved as .ai is PostScript and has its picture.
         { "renamed.ai", std::nullopt, std::nullopt },
     };

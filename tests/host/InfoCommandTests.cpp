@@ -129,3 +129,23 @@ TEST(InfoCommand, PictureSaysWhyThereIsNone)
     auto embedded = info("--picture " + shellQuoted(test::corpusPath("indd/testINDD.indd")), home);
     EXPECT_NE(embedded.out.find("\nPicture: xmp-thumbnail, 198 x 256 px\n"), std::string::npos) << embedded.out;
 }
+
+// An EPS without XMP: its PostScript comments' facts in the same lines as the metadata's, and the
+// texts only comments give on lines of their own.
+TEST(InfoCommand, TextOfAPostScriptDocumentsComments)
+{
+    test::TemporaryHome home;
+    auto text = info(shellQuoted(test::corpusPath("eps/pwrdLogo.eps")), home);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(
+        text.out.find("Creator tool: Adobe Illustrator(TM) 5.5\nTitle: TCL PWRD LOGO.ILLUS\nCreated: 8/1/96, 4:59 PM\n"
+                      "For: Bud Northern, Mark Anderson Design\nPages: 1\n"),
+        std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Swatches (7):\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  TCL RED  (Color, SPOT, CMYK, C=0%, M=79%, Y=91%, K=0%)\n"), std::string::npos)
+        << text.out;
+    // A document with metadata and no such comments has no such lines.
+    auto inDesign = info(shellQuoted(test::corpusPath("indd/BlueSquare.indd")), home);
+    EXPECT_EQ(inDesign.out.find("\nTitle:"), std::string::npos) << inDesign.out;
+}
