@@ -36,13 +36,17 @@ struct XmpLimits {
     std::size_t nodes { 65536 }; // elements and attributes
     std::size_t namedSiblings { 256 }; // one element's attributes and children other than rdf:li
     std::size_t topLevelProperties { 4096 }; // of all node elements directly in rdf:RDF, together
-    std::size_t newNamespaces { 64 }; // namespace URIs this process has not registered yet
+    std::size_t newNamespaces { 64 }; // namespace URIs the toolkit does not know of itself
+    // The paths of all the tree's nodes together, as the toolkit's iterator builds them ("xmpTPg:Fonts[2]/
+    // stFnt:fontName"), each step counted with the longest prefix a packet may declare (32 characters).
+    // The iterator holds every path at once: long names nested above many items would take gigabytes.
+    std::size_t pathText { 16u << 20 };
 };
 
 // Why readXmpPacket gave nothing.
 extern char const* const xmpMalformed; // not well-formed XML, or XML the toolkit does not take as RDF
 extern char const* const xmpBeyondLimits;
-extern char const* const xmpNamespacesExhausted; // the process has registered all the namespaces it allows
+extern char const* const xmpNamespacesExhausted; // more new namespaces than the toolkit keeps at once
 
 // The top-level properties of the packet text holds (its first x:xmpmeta element), schema by schema,
 // each in document order; qualifiers (xml:lang and the like) are left out.
