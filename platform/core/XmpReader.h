@@ -27,10 +27,13 @@ struct XmpProperty {
 
 // Bounds checked on the text before the toolkit sees it. The toolkit builds its XML and RDF trees
 // recursively and checks each new named node for a duplicate among its siblings one by one, so
-// nesting and sibling counts decide its stack and its time; it also registers every namespace a
-// packet declares for the rest of the process. A real packet (114 swatches in groups, thumbnails,
-// manifests) nests 14 deep, has a few thousand nodes, a few dozen siblings and two dozen namespaces;
-// these leave a wide margin and keep the worst 512 KiB packet's reading within tens of milliseconds.
+// nesting and sibling counts decide its stack and its time; its iterator holds the whole path of
+// every node at once; and it registers every namespace a packet declares until it is stopped. A
+// real packet (114 swatches in groups, thumbnails, manifests) nests 14 deep, has a few thousand
+// nodes, a few dozen siblings, two dozen namespaces and paths of three times its length together
+// (the corpus's largest, 44 KB, counts 127 KB); these leave a wide margin and keep the worst
+// 512 KiB packet's reading within tens of milliseconds and megabytes. A packet that declares a
+// prefix longer than 32 characters is refused.
 struct XmpLimits {
     std::size_t depth { 64 }; // element nesting
     std::size_t nodes { 65536 }; // elements and attributes

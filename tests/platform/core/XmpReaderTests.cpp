@@ -205,6 +205,10 @@ TEST(XmpReader, TextsBeyondTheLimitsOrNotReadableAreRefused)
             packet(open + " xmlns:a=\"" + urn + "3\" xmlns:b=\"" + urn + "4\" xmlns:c=\"" + urn
                 + "5\" a:p=\"1\" b:p=\"2\" c:p=\"3\"/>"),
             xmpBeyondLimits, true },
+        // A prefix the toolkit would keep, and name every path of that namespace with, is short.
+        { "prefix of 32 characters", packet(open + " xmlns:" + std::string(32, 'p') + "=\"" + urn + "6\"/>"), nullptr, true },
+        { "prefix of 33 characters", packet(open + " xmlns:" + std::string(33, 'p') + "=\"" + urn + "7\"/>"),
+            xmpBeyondLimits, false },
         { "document type", "<!DOCTYPE x:xmpmeta [<!ENTITY e \"e\">]>" + packet(open + "/>"), xmpMalformed, false },
         { "not well-formed", packet(open + "><xmp:CreatorTool>a</xmp:Creator></rdf:Description>"), xmpMalformed,
             false },
