@@ -13,32 +13,32 @@ namespace host {
 
 namespace {
 
-// Shared with the threads, which may outlive the call when one is given up.
-struct Answers {
-    explicit Answers(std::size_t count)
-        : ready(count)
-        , started(count)
-        , givenUp(count)
-    {
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::optional<Answer>> ready;
-    std::vector<std::optional<std::chrono::steady_clock::time_point>> started;
-    std::vector<bool> givenUp;
-    std::size_t next { 0 };
-};
+    // Shared with the threads, which may outlive the call when one is given up.
+    struct Answers {
+        explicit Answers(std::size_t count)
+            : ready(count)
+            , started(count)
+            , givenUp(count)
+        {
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::optional<Answer>> ready;
+        std::vector<std::optional<std::chrono::steady_clock::time_point>> started;
+        std::vector<bool> givenUp;
+        std::size_t next { 0 };
+    };
 
-Answer answerCatching(std::function<Answer(std::size_t)> const& answer, std::size_t index)
-{
-    try {
-        return answer(index);
-    } catch (std::bad_alloc const&) {
-        return { {}, std::string("reading it needed more memory than a document may take") };
-    } catch (std::exception const& error) {
-        return { {}, std::string(error.what()) };
+    Answer answerCatching(std::function<Answer(std::size_t)> const& answer, std::size_t index)
+    {
+        try {
+            return answer(index);
+        } catch (std::bad_alloc const&) {
+            return { {}, std::string("reading it needed more memory than a document may take") };
+        } catch (std::exception const& error) {
+            return { {}, std::string(error.what()) };
+        }
     }
-}
 
 }
 
