@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process time and peak memory (children included) of hostile inputs: the fixtures of
-# scripts/make-hostile-fixtures.py through thumbnail, preview and info --picture.
+# scripts/make-hostile-fixtures.py through thumbnail, preview, info and info --picture.
 #   bench/hostile.sh [VISTREL] [TIMEOUT_SECONDS]
 # Prints one line per file and command: seconds, peak resident MB (from /usr/bin/time -v: the
 # largest single process of the request, the command or an engine it ran), the peak of the command
@@ -18,11 +18,12 @@ mkdir -p "$HOME" "$work/out"
 printf '%-26s %-10s %8s %9s %9s %5s\n' file command seconds peak-MB all-MB exit
 for file in huge-page-14400.ai a4.ai huge-page-30000.ai huge-page-30000.eps nested-forms-40.ai gs-memory-bomb.eps \
     pict-stretch-4000.fh11 pict-stretch-10000.fh11 gif-promise-10000.fh11 png-promise-10000.fh11 sparse-20g.ai \
-    saves-3000000.ai links-3662-never-ends.eps; do
-    for command in thumbnail preview picture; do
+    saves-3000000.ai links-3662-never-ends.eps xmp-long-paths.eps xmp-long-paths.indd; do
+    for command in thumbnail preview info picture; do
         case "$command" in
         thumbnail) arguments=(thumbnail -s 256 "$work/in/$file" "$work/out/t.png") ;;
         preview) arguments=(preview -o "$work/out" "$work/in/$file") ;;
+        info) arguments=(info --json "$work/in/$file") ;;
         picture) arguments=(info --json --picture "$work/in/$file") ;;
         esac
         /usr/bin/time -v -o "$work/time" "$vistrel" "${arguments[@]}" >/dev/null 2>&1 &

@@ -83,6 +83,22 @@ def linking_eps(paths):
     return eps(100, 100, b"{ 1 pop } loop\n" + xmp)
 
 
+def long_paths_xmp(levels=32, name_length=4000, items=28000):
+    """XMP whose fields nest `levels` deep, each named by `name_length` characters, around `items` empty
+    list items: half a megabyte of text whose every item's path, as an XMP toolkit's iterator builds it,
+    is 128,000 characters long."""
+    name = b"xmp:" + b"n" * name_length
+    body = b"".join(b"<" + name + b' rdf:parseType="Resource">' for _ in range(levels - 1))
+    body += b"<" + name + b"><rdf:Bag>" + b"<rdf:li/>" * items + b"</rdf:Bag>"
+    body += b"".join(b"</" + name + b">" for _ in range(levels))
+    return (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>\n<x:xmpmeta xmlns:x="adobe:ns:meta/">'
+            b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+            b'<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" '
+            b'xmlns:xmpTPg="http://ns.adobe.com/xap/1.0/t/pg/" xmlns:xmpGImg="http://ns.adobe.com/xap/1.0/g/img/">'
+            # Named, so that the fonts, the creator tool and the thumbnail are all looked for by a second reading.
+            + body + b"<xmpTPg:Fonts/><xmp:CreatorTool/><xmpGImg:image/></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>\n")
+
+
 def pict_stretch_bomb(frame, bitmaps):
     """A version 2 PICT whose frame is frame x frame and which draws `bitmaps` 8 x 1 bitmaps, each
     stretched over the whole frame."""
@@ -151,6 +167,10 @@ def main():
         "pict-stretch-10000.fh11": freehand(pict_stretch_bomb(10000, 100)),
         "gif-promise-10000.fh11": freehand(gif_promise(10000, 10000)),
         "png-promise-10000.fh11": freehand(png_promise(10000, 10000)),
+        "xmp-long-paths.eps": eps(100, 100, b"%%BeginMetadata\n" + long_paths_xmp() + b"%%EndMetadata\n"),
+        # An InDesign document is its database's GUID and then pages of objects; the packet is found anywhere
+        # in its last 512 KiB.
+        "xmp-long-paths.indd": bytes.fromhex("0606edf5d81d46e5bd31efe7fe74b71d") + b"\0" * 4080 + long_paths_xmp(),
     }
     # As many links as the first 512 KiB (where metadata is looked for) can hold: 3,662 of five
     # types, recorded by name only and all found in Links/ beside the document.

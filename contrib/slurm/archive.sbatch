@@ -29,15 +29,16 @@ else
     count=$((SLURM_ARRAY_TASK_MAX + 1))
 fi
 
-mkdir -p "$out"
+# Names are passed after "--", so that an archive or a folder named "-j…" is never taken for an option.
+mkdir -p -- "$out"
 partial="$out/.$index.jsonl.$SLURM_JOB_ID"
-trap 'rm -f "$partial"' EXIT
+trap 'rm -f -- "$partial"' EXIT
 status=0
-"$vistrel" info -r --json -j "${SLURM_CPUS_PER_TASK:-1}" --shard "$index/$count" "$@" "$archive" >"$partial" || status=$?
+"$vistrel" info -r --json -j "${SLURM_CPUS_PER_TASK:-1}" --shard "$index/$count" "$@" -- "$archive" >"$partial" || status=$?
 # 1: some documents could not be read; each has its {"file", "error"} line and the shard is whole.
 if [ "$status" -gt 1 ]; then
     echo "archive.sbatch: shard $index/$count failed (vistrel exit $status)" >&2
     exit "$status"
 fi
-mv -f "$partial" "$out/$index.jsonl"
+mv -f -- "$partial" "$out/$index.jsonl"
 trap - EXIT

@@ -1,5 +1,6 @@
 // vistrel info [options] PATH...: documents' metadata facts, as text for a person or as JSON (one object
 // for one file, JSON Lines for several), read in parallel and written in the order given.
+#include "host/shared/AnswersInOrder.h"
 #include "host/shared/BundleLoader.h"
 #include "host/commands/Commands.h"
 #include "host/shared/Terminal.h"
@@ -11,6 +12,7 @@
 #include "host/shared/Options.h"
 #include "Vistrel.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Json.h"
 
@@ -35,6 +37,8 @@
 namespace host {
 
 namespace {
+
+std::string const lateReading = "reading it took longer than " + std::to_string(vs::requestWallTime.count() / 1000) + " s";
 
 using CopyDocumentInfo = char* (*)(char const* path, char const* contentType, unsigned options);
 using FreeDocumentInfo = void (*)(char* info);
@@ -125,7 +129,7 @@ void printText(Text& out, vs::Dictionary const& info)
         auto const* value = vs::find(info, key);
         return value && value->boolValue() ? "yes" : "no";
     };
-    out << "File: " << textOf(info, "file") << "\n";
+    out << "File: " << terminalText(vs::nameMember(info, "file").value_or("")) << "\n";
     out << "Content type: " << textOf(info, "contentType") << "\n";
     if (auto warning = textOf(info, "warning"); !warning.empty())
         out << "Warning: " << warning << "\n";
@@ -187,12 +191,6 @@ void printText(Text& out, vs::Dictionary const& info)
         }
     }
 }
-
-// One document's answer: its JSON object, or why there is none.
-struct Answer {
-    std::string json;
-    std::optional<std::string> error;
-};
 
 class InfoRun {
 public:
@@ -281,47 +279,38 @@ Answer InfoRun::answer(DocumentEntry const& entry)
     return { vs::jsonFromObject(documentFacts(file, *contentType)), std::nullopt };
 }
 
-// Answers every entry on `workers` threads and hands each answer to `deliver` in the entries' order,
-// as soon as it and all before it are ready.
-void answerAll(InfoRun& run, std::vector<DocumentEntry> const& entries, unsigned workers,
-    std::function<void(DocumentEntry const&, Answer const&)> const& deliver)
+// Answers every entry and hands each answer to `deliver` in the entries' order. The facts are read in
+// this process, which bounds itself: its memory to a request's (and its threads' stacks), and each
+// document's reading to a request's time. One document alone ends the process at its deadline with
+// `aloneLate` (its line, and where it goes); of several, one read too long gets its error line and
+// the rest go on. Drawing (--picture, --preflight), the engines keep their own limits and end a
+// document at its request's deadline; the host's reading is ended hostDeadlineGrace after that, and the
+// decoders are bounded by the pixels they may make. Returns whether a document was given up: its
+// thread still reads, so the caller ends the process rather than returning.
+bool answerAll(InfoRun& run, std::vector<DocumentEntry> const& entries, unsigned workers, bool drawing,
+    std::function<void(DocumentEntry const&, Answer const&)> const& deliver, std::pair<std::string, int> const& aloneLate)
 {
+    auto const wallTime = drawing ? vs::requestWallTime + vs::hostDeadlineGrace : vs::requestWallTime;
+    if (entries.size() == 1) {
+        if (!drawing)
+            vs::limitProcessMemory();
+        vs::armProcessDeadline(aloneLate.first, aloneLate.second, wallTime);
+        Answer answer;
+        try {
+            answer = run.answer(entries.front());
+        } catch (std::bad_alloc const&) {
+            answer = { {}, std::string("reading it needed more memory than a document may take") };
+        }
+        vs::disarmProcessDeadline();
+        deliver(entries.front(), answer);
+        return false;
+    }
     workers = std::max(1u, std::min<unsigned>(workers, unsigned(entries.size())));
-    if (workers == 1) {
-        for (auto const& entry : entries)
-            deliver(entry, run.answer(entry));
-        return;
-    }
-    std::vector<std::optional<Answer>> answers(entries.size());
-    std::atomic<std::size_t> next { 0 };
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::vector<std::thread> threads;
-    for (unsigned index = 0; index < workers; ++index) {
-        threads.emplace_back([&] {
-            for (std::size_t at; (at = next.fetch_add(1)) < entries.size();) {
-                Answer answer;
-                try {
-                    answer = run.answer(entries[at]);
-                } catch (std::exception const& error) {
-                    answer = { {}, std::string(error.what()) };
-                }
-                std::lock_guard lock(mutex);
-                answers[at] = std::move(answer);
-                ready.notify_all();
-            }
-        });
-    }
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return answers[at].has_value(); });
-        Answer answer = std::move(*answers[at]);
-        answers[at].reset();
-        lock.unlock();
-        deliver(entries[at], answer);
-    }
-    for (auto& thread : threads)
-        thread.join();
+    if (!drawing)
+        vs::limitProcessMemory(vs::requestMemoryBytes, workers + 1);
+    return answerInOrder(
+        entries.size(), workers, wallTime, [&](std::size_t index) { return run.answer(entries[index]); },
+        [&](std::size_t index, Answer const& answer) { deliver(entries[index], answer); }, lateReading);
 }
 
 // Where info --thumbnails writes: a folder, open, and the pictures' size.
@@ -335,13 +324,17 @@ struct ThumbnailFolder {
 // obj with "thumbnail": value added as its last member.
 std::string withThumbnail(std::string const& object, std::optional<std::string> const& path)
 {
-    std::string value = path ? vs::jsonFromValue(vs::Value(*path)) : std::string("null");
+    std::string member;
+    if (path)
+        vs::appendNameMember(member, "thumbnail", *path);
+    else
+        member = "\"thumbnail\": null";
     auto close = object.rfind('}');
     if (close == std::string::npos)
         return object;
     auto before = object.find_last_not_of(" \t\r\n", close == 0 ? 0 : close - 1);
     bool empty = before == std::string::npos || object[before] == '{';
-    return object.substr(0, close) + (empty ? "" : ", ") + "\"thumbnail\": " + value + object.substr(close);
+    return object.substr(0, close) + (empty ? "" : ", ") + member + object.substr(close);
 }
 
 // One entry answered with its thumbnail, in a child process so that a document that brings its
@@ -555,7 +548,16 @@ int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails, WorkerLife co
             status = 1;
         ::close(folder.descriptor);
     } else {
-        answerAll(run, entries, workers, deliver);
+        // Alone, a document read too long gives the line of a document that cannot be read.
+        std::pair<std::string, int> aloneLate;
+        if (entries.size() == 1 && json && !single) {
+            aloneLate = { vs::jsonFromObject({ { "file", vs::Value(entries.front().path) }, { "error", vs::Value(lateReading) } }) + "\n",
+                STDOUT_FILENO };
+        } else if (entries.size() == 1) {
+            aloneLate = { "vistrel: " + terminalText(entries.front().path + ": " + lateReading) + "\n", STDERR_FILENO };
+        }
+        if (answerAll(run, entries, workers, picture || preflight, deliver, aloneLate))
+            endAfterFlushing(1);
     }
     std::fflush(stdout);
     return status;

@@ -180,6 +180,69 @@ std::string withEntryValue(std::string const& text, std::string const& key, std:
     return changed;
 }
 
+// A desktop entry's string value, as the Desktop Entry Specification escapes it ("\\" for a backslash,
+// "\n", "\t", "\r"), and back, as GKeyFile reads it ("\s" is a space).
+std::string escapedEntryString(std::string const& text)
+{
+    std::string escaped;
+    for (char character : text) {
+        switch (character) {
+        case '\\': escaped += "\\\\"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        default: escaped += character;
+        }
+    }
+    return escaped;
+}
+
+std::string unescapedEntryString(std::string const& text)
+{
+    std::string plain;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            plain += text[at];
+            continue;
+        }
+        char const next = text[++at];
+        plain += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+    }
+    return plain;
+}
+
+// One argument of an Exec key: an argument holding any of the specification's reserved characters is
+// double-quoted, with '"', '`', '$' and '\\' escaped by a backslash inside (which GLib's
+// g_shell_parse_argv, what GNOME reads a .thumbnailer's Exec with, undoes too); a '%' is "%%" anywhere.
+std::string execArgument(std::string const& argument)
+{
+    bool reserved = argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
+    std::string quoted = reserved ? "\"" : "";
+    for (char character : argument) {
+        if (reserved && (character == '"' || character == '`' || character == '$' || character == '\\'))
+            quoted += '\\';
+        quoted += character;
+        if (character == '%')
+            quoted += '%';
+    }
+    return reserved ? quoted + "\"" : quoted;
+}
+
+// An entry's text with the program's place filled: TryExec names the file, a string value; Exec runs it,
+// a quoted argument inside a string value.
+std::string withProgram(std::string const& text, fs::path const& program)
+{
+    std::string const marker = "@BINDIR@/vistrel";
+    std::string filled;
+    for (auto const& line : linesOf(text)) {
+        std::string value = line.starts_with("Exec=") ? escapedEntryString(execArgument(program.string()))
+                                                      : escapedEntryString(program.string());
+        auto at = line.find(marker);
+        filled += (at == std::string::npos ? line : line.substr(0, at) + value + line.substr(at + marker.size())) + "\n";
+    }
+    return filled;
+}
+
 std::vector<std::string> split(std::string const& text, char separator)
 {
     std::vector<std::string> items;
@@ -198,9 +261,10 @@ std::vector<std::string> split(std::string const& text, char separator)
 // Whether the program an entry's TryExec names is there: file managers pass over an entry whose is not.
 bool thumbnailerCanRun(std::string const& entry)
 {
-    auto program = entryValue(entry, "TryExec");
-    if (!program)
+    auto value = entryValue(entry, "TryExec");
+    if (!value)
         return true;
+    auto program = std::optional<std::string>(unescapedEntryString(*value));
     if (program->find('/') != std::string::npos)
         return ::access(program->c_str(), X_OK) == 0;
     char const* path = std::getenv("PATH");
@@ -282,7 +346,7 @@ int runInstall(Arguments const& arguments)
         return 1;
     }
 
-    std::string entry = replaced(*thumbnailer, "@BINDIR@", binFolder.string());
+    std::string entry = withProgram(*thumbnailer, binFolder / "vistrel");
     // GNOME takes a per-user thumbnailer before a system-wide one for the same type and runs it in a
     // sandbox that shows only /usr, where a program under the home folder is not: per-user, ours
     // would take away every thumbnail a system-wide thumbnailer gives. So a per-user install serves
@@ -378,7 +442,7 @@ int runInstall(Arguments const& arguments)
     }
     if ((writeEntry && !writeText(entryPath, entry)) || !writeText(mimePath, *mimeTypes)
         || !writeText(share / "vistrel" / "vistrel.thumbnailer", *thumbnailer) || !writeText(share / "vistrel" / "vistrel-mime.xml", *mimeTypes)
-        || !writeText(desktopPath, replaced(*desktopEntry, "@BINDIR@", binFolder.string()))
+        || !writeText(desktopPath, withProgram(*desktopEntry, binFolder / "vistrel"))
         || !writeText(share / "vistrel" / "vistrel-preview.desktop", *desktopEntry))
         return 1;
     manifest.push_back("file " + installedExecutable.string());

@@ -24,8 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <glib.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +71,35 @@ bool makeFolders(std::string const& path)
     }
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Makes each folder of relative below the cache's root (0700) and checks that it is one: a link there
+// would take the entries written into it out of the cache. Returns why not, or nothing.
+std::optional<std::string> folderBelowRootProblem(int root, std::string const& rootPath, std::string const& relative)
+{
+    int at = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    int error = at < 0 ? errno : 0;
+    std::string path = rootPath;
+    for (std::size_t start = 0; !error && start <= relative.size();) {
+        auto slash = relative.find('/', start);
+        std::string component = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? relative.size() + 1 : slash + 1;
+        path += "/" + component;
+        if (::mkdirat(at, component.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = errno;
+            break;
+        }
+        int next = ::openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        error = next < 0 ? errno : 0;
+        ::close(at);
+        at = next;
+    }
+    if (at >= 0)
+        ::close(at);
+    if (!error)
+        return std::nullopt;
+    return path + (error == ELOOP || error == ENOTDIR ? std::string(": not a folder (a link is not followed)")
+                                                      : ": " + std::string(std::strerror(error)));
 }
 
 std::string md5Hex(std::string const& text)
@@ -129,7 +160,8 @@ struct Document {
     std::string size;
     std::string mimeType;
     std::string entry; // the cache file
-    std::string failEntry;
+    std::string failEntry; // empty when its folder cannot be written
+    std::string entryBelowRoot, failEntryBelowRoot; // the same, below the cache's root
 };
 
 class Progress {
@@ -186,9 +218,10 @@ std::string textWithSoftware(Document const& document, std::string const& png)
             { "Thumb::Mimetype", document.mimeType }, { "Software", "vistrel" } });
 }
 
-bool writeFailEntry(Document const& document)
+// Entries are written below the root's descriptor, never through a link where a folder goes.
+bool writeEntry(int root, std::string const& below, std::string const& path, std::string const& png)
 {
-    return !writeFileByRenaming(document.failEntry, textWithSoftware(document, onePixelPNG), 0600);
+    return !writeFileBelowFolder(root, below, png, 0600, path);
 }
 
 std::string bundleVersion(Generator const* generator)
@@ -246,8 +279,14 @@ int runThumbnailCache(CommandLine const& line)
         return 1;
     }
     std::string folder = root + "/" + sizeName;
-    if (!makeFolders(folder)) {
-        report(folder + ": " + std::strerror(errno));
+    int rootFolder = makeFolders(root) ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (rootFolder < 0) {
+        report(root + ": " + std::strerror(errno));
+        return 1;
+    }
+    if (auto problem = folderBelowRootProblem(rootFolder, root, sizeName)) {
+        report(*problem);
+        ::close(rootFolder);
         return 1;
     }
 
@@ -260,6 +299,7 @@ int runThumbnailCache(CommandLine const& line)
     Progress progress(entries.size());
     std::map<std::string, std::unique_ptr<Generator>> generators;
     std::string failFolder;
+    bool failFolderWritable = false;
     int status = 0;
     std::size_t written = 0, current = 0, failed = 0;
     // First what is known without drawing (problems, entries already current), and every generator
@@ -285,9 +325,15 @@ int runThumbnailCache(CommandLine const& line)
             status = 1;
             continue;
         }
+        std::string const failBelowRoot = "fail/vistrel-" + bundleVersion(generator.get());
         if (failFolder.empty()) {
-            failFolder = root + "/fail/vistrel-" + bundleVersion(generator.get());
-            makeFolders(failFolder);
+            failFolder = root + "/" + failBelowRoot;
+            auto problem = folderBelowRootProblem(rootFolder, root, failBelowRoot);
+            failFolderWritable = !problem;
+            if (problem) {
+                progress.say(*problem + "; no failure entry is written");
+                status = 1;
+            }
         }
         struct stat fileStatus {};
         ::stat(entry.path.c_str(), &fileStatus);
@@ -300,9 +346,13 @@ int runThumbnailCache(CommandLine const& line)
         document.mimeType = vs::mimeTypeForPath(entry.path);
         std::string name = md5Hex(document.uri) + ".png";
         document.entry = folder + "/" + name;
-        document.failEntry = failFolder + "/" + name;
+        document.entryBelowRoot = sizeName + "/" + name;
+        if (failFolderWritable) {
+            document.failEntry = failFolder + "/" + name;
+            document.failEntryBelowRoot = failBelowRoot + "/" + name;
+        }
         if (entryIsCurrent(document.entry, document.uri, document.mtime)
-            || entryIsCurrent(document.failEntry, document.uri, document.mtime)) {
+            || (!document.failEntry.empty() && entryIsCurrent(document.failEntry, document.uri, document.mtime))) {
             ++current;
             progress.step();
             continue;
@@ -318,7 +368,7 @@ int runThumbnailCache(CommandLine const& line)
         auto png = thumbnailPNG(*drawnBy[index], document.path, document.contentType, pixels, reason);
         if (!png)
             return std::string(1, char(NoPicture));
-        bool ok = !writeFileByRenaming(document.entry, textWithSoftware(document, *png), 0600);
+        bool ok = writeEntry(rootFolder, document.entryBelowRoot, document.entry, textWithSoftware(document, *png));
         return std::string(1, char(ok ? Written : NotWritten));
     };
     auto take = [&](std::size_t index, WorkerResult result) {
@@ -332,16 +382,18 @@ int runThumbnailCache(CommandLine const& line)
         } else {
             // No picture, or a worker that did not come back: the cache remembers the failure so that
             // file managers do not try again until the document changes.
-            writeFailEntry(document);
+            bool remembered = !document.failEntry.empty()
+                && writeEntry(rootFolder, document.failEntryBelowRoot, document.failEntry, textWithSoftware(document, onePixelPNG));
             ++failed;
             progress.say(document.path + (code == NoPicture ? ": no picture that can be shown" : ": drawing it failed")
-                + " (failure entry written)");
+                + (remembered ? " (failure entry written)" : " (no failure entry written)"));
             status = 1;
         }
         progress.step();
     };
     answerInWorkers(drawing.size(), workers, draw, take, WorkerLife { vs::keepEnginesWarm, vs::stopWarmEngines });
     progress.finish();
+    ::close(rootFolder);
     if (::isatty(STDERR_FILENO) == 1 || status != 0) {
         if (status == 0 && written == 0 && failed == 0)
             report(std::to_string(current) + (current == 1 ? " document" : " documents") + " up to date");

@@ -9,6 +9,7 @@
 #include "host/shared/Options.h"
 #include "host/commands/Thumbnail.h"
 
+#include "platform/core/Budget.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Png.h"
@@ -237,12 +238,20 @@ int runThumbnail(Arguments const& arguments)
     auto contentType = resolveContentType(path, forcedType);
     if (!contentType)
         return 1;
+    // The document is read in this process as well as by its engine: the process keeps to the
+    // request's memory, and ends at its deadline (no picture) whatever its reading is doing. The
+    // engine's own deadline, from a moment later, ends a drawing that takes too long first.
+    vs::limitProcessMemory();
+    vs::armProcessDeadline("vistrel: " + terminalText(path + ": reading it took longer than "
+                               + std::to_string(vs::requestWallTime.count() / 1000) + " s") + "\n",
+        STDERR_FILENO, vs::requestWallTime + vs::hostDeadlineGrace);
     auto generator = Generator::forContentType(*contentType, error);
     if (!generator) {
         report(path + ": " + error);
         return 1;
     }
     auto png = thumbnailPNG(*generator, path, *contentType, size, error);
+    vs::disarmProcessDeadline();
     if (!png) {
         report(path + ": " + error);
         return 1;

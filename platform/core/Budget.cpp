@@ -2,7 +2,11 @@
 #include "platform/core/Budget.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace vs {
@@ -21,6 +25,58 @@ struct ThreadBudget {
 
 thread_local ThreadBudget t_budget;
 
+// The line the process deadline writes, made before it is armed: the signal handler only writes it.
+char deadlineLine[4096];
+std::size_t deadlineLineLength = 0;
+int deadlineDescriptor = STDERR_FILENO;
+
+void endAtDeadline(int)
+{
+    // Only async-signal-safe calls here: the process may be anywhere, in malloc included.
+    ssize_t written = ::write(deadlineDescriptor, deadlineLine, deadlineLineLength);
+    (void)written;
+    ::_exit(1);
+}
+
+}
+
+bool limitProcessMemory(std::uint64_t memoryBytes, unsigned threads)
+{
+    rlimit stack {};
+    std::uint64_t stackBytes = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+        ? std::uint64_t(stack.rlim_cur)
+        : 8ull << 20;
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0)
+        return false;
+    rlim_t wanted = rlim_t(memoryBytes + std::uint64_t(threads) * stackBytes);
+    // Never above what the process was given, nor above the hard limit.
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted)
+        return true;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    return ::setrlimit(RLIMIT_DATA, &limit) == 0;
+}
+
+void armProcessDeadline(std::string const& line, int descriptor, std::chrono::milliseconds wallTime)
+{
+    disarmProcessDeadline();
+    deadlineDescriptor = descriptor;
+    deadlineLineLength = std::min(line.size(), sizeof deadlineLine);
+    std::memcpy(deadlineLine, line.data(), deadlineLineLength);
+    struct sigaction action {};
+    action.sa_handler = endAtDeadline;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    itimerval timer {};
+    timer.it_value.tv_sec = wallTime.count() / 1000;
+    timer.it_value.tv_usec = (wallTime.count() % 1000) * 1000;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void disarmProcessDeadline()
+{
+    itimerval none {};
+    ::setitimer(ITIMER_REAL, &none, nullptr);
 }
 
 ProcessMemory processMemory(pid_t process)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 namespace vs {
@@ -26,6 +27,25 @@ constexpr std::uint64_t minimumChildMemoryBytes = 192ull << 20;
 // and never more than the absolute cap of the image module.
 constexpr std::int64_t minimumDecodedPixels = 16'000'000;
 constexpr std::int64_t decodedPixelsPerShownPixel = 16;
+
+// The host's own reading of a document's bytes (its metadata, the pictures it embeds) runs in the host
+// process, where nothing can stop it from outside: the process that answers requests bounds itself.
+// The memory is RLIMIT_DATA (what the heap and private mappings may take; the code and the shared
+// libraries are not counted), the request's memory plus room for the stacks of `threads` threads, so
+// that an allocation past it fails (nothing for that document) instead of taking the machine.
+// The limit stays on what the process starts; an engine's own limit is lower. False when refused.
+bool limitProcessMemory(std::uint64_t memoryBytes = requestMemoryBytes, unsigned threads = 0);
+
+// Where a request also has engines, the host's own reading is ended this long after the request's
+// deadline, so that an engine still drawing is stopped at that deadline first and answered as such.
+constexpr std::chrono::milliseconds hostDeadlineGrace { 1000 };
+
+// For a process that answers one request: when wallTime has passed, it writes `line` (a whole line)
+// to `descriptor` (the standard error or output) and ends with status 1, whatever it is doing; its
+// engines end with it. Armed again, the deadline moves; disarmProcessDeadline ends it (before the
+// answer is written, so that an answer is written whole or not at all).
+void armProcessDeadline(std::string const& line, int descriptor = 2, std::chrono::milliseconds wallTime = requestWallTime);
+void disarmProcessDeadline();
 
 class RequestBudget {
 public:

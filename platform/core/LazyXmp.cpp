@@ -7,6 +7,7 @@
 #include <expat.h>
 
 VISTREL_LAZY(VISTREL_EXEMPI_LIBRARY, bool, xmp_init, (void), ())
+VISTREL_LAZY(VISTREL_EXEMPI_LIBRARY, void, xmp_terminate, (void), ())
 VISTREL_LAZY(VISTREL_EXEMPI_LIBRARY, XmpPtr, xmp_new_empty, (void), ())
 VISTREL_LAZY(VISTREL_EXEMPI_LIBRARY, bool, xmp_free, (XmpPtr xmp), (xmp))
 VISTREL_LAZY(

@@ -4,12 +4,14 @@
 #include <exempi/xmp.h>
 #include <expat.h>
 
-#include <atomic>
 #include <climits>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 
 namespace vs {
 
@@ -19,15 +21,35 @@ char const* const xmpNamespacesExhausted = "xmp: too many namespaces registered"
 
 namespace {
 
-    // The toolkit keeps every namespace a packet declares until the process ends; a process that reads
-    // many documents (a folder walked by info or the thumbnail cache) registers at most this many.
+    // The toolkit keeps every namespace a packet declares until it is stopped. A process that reads many
+    // documents (a folder walked by info or the thumbnail cache) stops and restarts it before packets
+    // have registered more than this many, so that what one packet may declare never depends on what
+    // was read before it.
     constexpr std::size_t maximumNamespacesRegisteredByPackets = 4096;
-    std::atomic<std::size_t> namespacesRegisteredByPackets { 0 };
+
+    struct Toolkit {
+        std::shared_mutex running; // held shared while reading a packet, alone to restart the toolkit
+        std::mutex registering;
+        std::set<std::string> registeredByPackets; // since it was last started
+    };
+    Toolkit& toolkit()
+    {
+        static Toolkit* const shared = new Toolkit; // never freed: a reading may run while the process ends
+        return *shared;
+    }
 
     constexpr char nameSeparator = '\x01';
     // The flag the toolkit's iterator sets on a schema's node (exempi's header names it only in a comment).
     constexpr std::uint32_t schemaNode = 0x80000000u;
     constexpr std::string_view rdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+    constexpr std::string_view metaNamespace = "adobe:ns:meta/";
+
+    // What one step of a path ("/prefix:name" or "[n]") costs besides the local name: the prefix the
+    // toolkit registered for the namespace (at most maximumPrefixLength, and "_12_" it may append to
+    // keep prefixes apart), its separators, or an item's index. Counting this much whatever the
+    // document's own prefix makes the bound independent of what earlier packets registered.
+    constexpr std::size_t maximumPrefixLength = 32;
+    constexpr std::size_t pathStepAllowance = maximumPrefixLength + 16;
 
     // exempi writes the message of every failed call to std::cerr. For the reader a packet the toolkit
     // refuses is an answer, not news for the user, so the toolkit's writes are dropped while the thread
@@ -82,6 +104,18 @@ namespace {
         return prefix && xmp_namespace_prefix(uri, prefix.get());
     }
 
+    // Whether the toolkit knows the namespace of itself, not from an earlier packet. A packet registers
+    // its namespaces only after they are added to registeredByPackets, so one registered and not there
+    // is the toolkit's own.
+    bool namespaceIsTheToolkits(char const* uri)
+    {
+        if (!namespaceIsRegistered(uri))
+            return false;
+        auto& shared = toolkit();
+        std::lock_guard lock(shared.registering);
+        return !shared.registeredByPackets.contains(uri);
+    }
+
     // One pass of expat over the text, as the toolkit's own expat will see it, counting what the limits
     // bound; it stops at the first element beyond them.
     class LimitCheck {
@@ -114,13 +148,14 @@ namespace {
 
         // Why the text was refused although it may be well-formed so far; null when it was not.
         char const* refusal() const { return m_refusal; }
-        std::size_t newNamespaces() const { return m_newNamespaces.size(); }
+        std::set<std::string> const& newNamespaces() const { return m_newNamespaces; }
 
     private:
         struct Open {
             std::size_t namedSiblings { 0 }; // of its attributes and children
             bool isRDF { false };
             bool isTopLevelNode { false };
+            std::size_t pathLength { 0 }; // of the toolkit's path to it, at most
         };
 
         void refuse(char const* reason)
@@ -139,6 +174,42 @@ namespace {
                 && m_topLevelProperties <= m_limits.topLevelProperties;
         }
 
+        // Adds a node's path to what the toolkit's iterator will build; false past the limit.
+        bool countPath(std::size_t length)
+        {
+            m_pathText += length;
+            return m_pathText <= m_limits.pathText;
+        }
+
+        static std::string_view localNameOf(std::string_view name)
+        {
+            auto separator = name.rfind(nameSeparator);
+            return separator == std::string_view::npos ? name : name.substr(separator + 1);
+        }
+
+        // How much an element adds to the paths of itself and what it holds: nothing for RDF's own
+        // structure (the toolkit's tree has no node for it), an index for an item, a named step for a
+        // property or a field.
+        static std::size_t pathStepOf(std::string_view name)
+        {
+            if (name.starts_with(metaNamespace) && name.size() > metaNamespace.size()
+                && name[metaNamespace.size()] == nameSeparator)
+                return 0;
+            for (auto term : { "RDF", "Description", "Bag", "Seq", "Alt" }) {
+                if (isRDFTerm(name, term))
+                    return 0;
+            }
+            if (isRDFTerm(name, "li"))
+                return pathStepAllowance;
+            return localNameOf(name).size() + pathStepAllowance;
+        }
+
+        static bool isInRDFNamespace(std::string_view name)
+        {
+            return name.size() > rdfNamespace.size() && name.starts_with(rdfNamespace)
+                && name[rdfNamespace.size()] == nameSeparator;
+        }
+
         static bool isRDFTerm(std::string_view name, std::string_view localName)
         {
             return name.size() == rdfNamespace.size() + 1 + localName.size() && name.starts_with(rdfNamespace)
@@ -154,9 +225,20 @@ namespace {
             while (attributes[2 * attributeCount])
                 ++attributeCount;
             self.m_nodes += 1 + attributeCount;
-            Open element { 0, isRDFTerm(name, "RDF"), !self.m_open.empty() && self.m_open.back().isRDF };
+            Open element { 0, isRDFTerm(name, "RDF"), !self.m_open.empty() && self.m_open.back().isRDF,
+                self.m_open.empty() ? 0 : self.m_open.back().pathLength };
+            // The toolkit's iterator holds the whole path of every node of the tree at once, so long
+            // names deep in the tree above many items cost their length once per item.
+            std::size_t const step = pathStepOf(name);
+            element.pathLength += step;
             bool within = self.m_nodes <= self.m_limits.nodes && self.m_open.size() < self.m_limits.depth
-                && self.countNamed(element, attributeCount);
+                && self.countNamed(element, attributeCount) && (step == 0 || self.countPath(element.pathLength));
+            // RDF's own attributes (rdf:about, rdf:parseType) make no node.
+            for (std::size_t index = 0; within && index < attributeCount; ++index) {
+                std::string_view const attribute = attributes[2 * index];
+                if (!isInRDFNamespace(attribute))
+                    within = self.countPath(element.pathLength + localNameOf(attribute).size() + pathStepAllowance);
+            }
             if (within && !self.m_open.empty() && !isRDFTerm(name, "li"))
                 within = self.countNamed(self.m_open.back(), 1);
             if (!within)
@@ -171,10 +253,15 @@ namespace {
                 self.m_open.pop_back();
         }
 
-        static void XMLCALL startNamespace(void* data, XML_Char const*, XML_Char const* uri)
+        static void XMLCALL startNamespace(void* data, XML_Char const* prefix, XML_Char const* uri)
         {
             auto& self = *static_cast<LimitCheck*>(data);
-            if (self.m_refusal || !uri || self.m_newNamespaces.contains(uri) || namespaceIsRegistered(uri))
+            if (self.m_refusal || !uri)
+                return;
+            // A schema's node is named by its namespace.
+            if ((prefix && std::strlen(prefix) > maximumPrefixLength) || !self.countPath(std::strlen(uri)))
+                return self.refuse(xmpBeyondLimits);
+            if (self.m_newNamespaces.contains(uri) || namespaceIsTheToolkits(uri))
                 return;
             self.m_newNamespaces.insert(uri);
             if (self.m_newNamespaces.size() > self.m_limits.newNamespaces)
@@ -191,6 +278,7 @@ namespace {
         std::vector<Open> m_open;
         std::size_t m_nodes { 0 };
         std::size_t m_topLevelProperties { 0 };
+        std::size_t m_pathText { 0 };
         std::set<std::string> m_newNamespaces;
         char const* m_refusal { nullptr };
     };
@@ -302,20 +390,44 @@ Result<std::vector<XmpProperty>> readXmpPacket(std::string_view text, XmpLimits 
             if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
                 character = ' ';
         }
-        LimitCheck check(limits);
-        if (!check.check(packet))
-            return DecodeError { 0, check.refusal() ? check.refusal() : xmpMalformed };
-        if (std::size_t added = check.newNamespaces()) {
-            if (namespacesRegisteredByPackets.fetch_add(added) + added > maximumNamespacesRegisteredByPackets) {
-                namespacesRegisteredByPackets.fetch_sub(added);
+        auto& shared = toolkit();
+        for (;;) {
+            std::shared_lock reading(shared.running);
+            LimitCheck check(limits);
+            if (!check.check(packet))
+                return DecodeError { 0, check.refusal() ? check.refusal() : xmpMalformed };
+            std::size_t const wanted = check.newNamespaces().size();
+            if (wanted > maximumNamespacesRegisteredByPackets)
                 return DecodeError { 0, xmpNamespacesExhausted };
+            bool roomLeft = true;
+            {
+                std::lock_guard lock(shared.registering);
+                std::size_t added = 0;
+                for (auto const& uri : check.newNamespaces())
+                    added += shared.registeredByPackets.contains(uri) ? 0 : 1;
+                roomLeft = shared.registeredByPackets.size() + added <= maximumNamespacesRegisteredByPackets;
+                if (roomLeft)
+                    shared.registeredByPackets.insert(check.newNamespaces().begin(), check.newNamespaces().end());
             }
-        }
+            if (!roomLeft) {
+                // Every reading under way ends before the toolkit forgets what packets registered.
+                reading.unlock();
+                std::unique_lock restarting(shared.running);
+                std::lock_guard lock(shared.registering);
+                if (shared.registeredByPackets.size() + wanted > maximumNamespacesRegisteredByPackets) {
+                    xmp_terminate();
+                    if (!xmp_init())
+                        return DecodeError { 0, xmpMalformed };
+                    shared.registeredByPackets.clear();
+                }
+                continue;
+            }
 
-        std::unique_ptr<_Xmp, bool (*)(XmpPtr)> parsed(xmp_new_empty(), xmp_free);
-        if (!parsed || !xmp_parse(parsed.get(), packet.data(), packet.size()))
-            return DecodeError { 0, xmpMalformed };
-        return TreeBuilder().build(parsed.get());
+            std::unique_ptr<_Xmp, bool (*)(XmpPtr)> parsed(xmp_new_empty(), xmp_free);
+            if (!parsed || !xmp_parse(parsed.get(), packet.data(), packet.size()))
+                return DecodeError { 0, xmpMalformed };
+            return TreeBuilder().build(parsed.get());
+        }
     } catch (...) {
         // Memory ran out building the tree: nothing, as for any text the toolkit cannot read.
         return DecodeError { 0, xmpMalformed };

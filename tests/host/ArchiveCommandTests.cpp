@@ -429,6 +429,45 @@ TEST(InfoOverArchives, OrderDoesNotDependOnWorkersAndOneFileIsAnsweredAsAlways)
     EXPECT_EQ(text.err, "vistrel: " + folder.file("missing.ai") + ": No such file or directory\n");
 }
 
+TEST(InfoOverArchives, EachDocumentGetsWhatItGetsAloneWhateverWasReadBefore)
+{
+    // Fonts written as attributes are found only by the second reading, which registers every
+    // namespace the packet declares with the toolkit for as long as the toolkit runs.
+    auto document = [](std::string const& urn, int namespaces, std::string const& font) {
+        std::string description = "<rdf:Description rdf:about=\"\" xmlns:xmpTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\""
+                                  " xmlns:stFnt=\"http://ns.adobe.com/xap/1.0/sType/Font#\"";
+        for (int index = 0; index < namespaces; ++index)
+            description += " xmlns:n" + std::to_string(index) + "=\"" + urn + std::to_string(index) + "\" n"
+                + std::to_string(index) + ":p=\"v\"";
+        description += "><xmpTPg:Fonts><rdf:Bag><rdf:li stFnt:fontName=\"" + font + "\" stFnt:fontFamily=\"" + font
+            + "\"/></rdf:Bag></xmpTPg:Fonts></rdf:Description>";
+        return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n"
+               "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+            + description + "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>\n%%EOF\n";
+    };
+    test::TemporaryFolder folder;
+    fs::path archive = folder.file("archive");
+    fs::create_directories(archive);
+    char name[16];
+    for (int index = 0; index < 65; ++index) {
+        std::snprintf(name, sizeof name, "heavy-%02d.eps", index);
+        test::writeFile((archive / name).string(), document("urn:vistrel-test:heavy:" + std::to_string(index) + ":", 64, "Heavy"));
+    }
+    test::writeFile((archive / "last.eps").string(), document("urn:vistrel-test:last:", 1, "Minion-Regular"));
+
+    auto alone = runVistrel("info --json " + shellQuoted((archive / "last.eps").string()), folder.file(""));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_NE(alone.out.find("\"fontName\": \"Minion-Regular\""), std::string::npos) << alone.out;
+    auto batch = runVistrel("info -r --json -j 1 " + shellQuoted(archive.string()), folder.file(""));
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    auto lines = linesOf(batch.out);
+    ASSERT_EQ(lines.size(), 66u);
+    EXPECT_EQ(lines.back() + "\n", alone.out);
+    for (auto const& line : lines)
+        EXPECT_NE(line.find("\"fontName\": \""), std::string::npos) << line;
+}
+
 TEST(InfoOverArchives, WalkStaysInTheTreeItIsGiven)
 {
     test::TemporaryFolder folder;
@@ -521,6 +560,22 @@ TEST(Shards, ThumbnailCacheShardsFillTheCacheOnce)
     EXPECT_TRUE(both.empty());
     first.insert(second.begin(), second.end());
     EXPECT_EQ(first, whole);
+}
+
+TEST(Shards, TheSlurmScriptTakesAnArchiveNamedLikeAnOptionAsAnArchive)
+{
+    // The job script as a task of a one-task array runs it, without the scheduler.
+    test::TemporaryFolder folder;
+    fs::path scratch = folder.file("");
+    copyCorpus("eps/tiger.eps", scratch / "-j1" / "tiger.eps");
+    auto task = runScript("cd " + shellQuoted(folder.path()) + " && env SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_MAX=0 SLURM_JOB_ID=7 VISTREL="
+            + shellQuoted(vistrel) + " bash " + shellQuoted(std::string(VISTREL_SOURCE_DIR) + "/contrib/slurm/archive.sbatch")
+            + " -j1 -out",
+        scratch);
+    EXPECT_EQ(task.status, 0) << task.err;
+    auto lines = linesOf(test::readFile((scratch / "-out" / "0.jsonl").string()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"file\": \"-j1/tiger.eps\""), std::string::npos) << lines[0];
 }
 
 TEST(Shards, BadShardsAreRefusedInOneLine)
@@ -937,6 +992,41 @@ TEST(ThumbnailCache, FillsTheFreedesktopCacheOnceAndRemembersFailures)
     // A second run finds every entry current and draws nothing.
     auto second = runVistrel("thumbnail --cache -r -s normal " + shellQuoted(archive.root.string()), archive.folder.file(""), environment);
     EXPECT_NE(second.err.find("0 thumbnails written"), std::string::npos) << second.err;
+}
+
+TEST(ThumbnailCache, LinksWhereTheCachesFoldersGoAreNotWrittenThrough)
+{
+    // A document without a picture (its failure entry goes under fail/) and one with (under large/).
+    test::TemporaryFolder folder;
+    fs::path documents = folder.file("documents");
+    copyCorpus("inx/XMP.inx", documents / "c.inx");
+    copyCorpus("eps/tiger.eps", documents / "tiger.eps");
+    fs::path elsewhere = folder.file("elsewhere");
+    struct Case {
+        char const* what;
+        fs::path link; // below the cache's thumbnails folder
+        char const* said;
+        int status;
+    } const cases[] = {
+        { "the failure entries' folder", fs::path("fail") / ("vistrel-" VISTREL_VERSION), "no failure entry is written", 1 },
+        { "the failures' folder", "fail", "no failure entry is written", 1 },
+        { "the size's folder", "large", "not a folder (a link is not followed)", 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path cache = folder.file(std::string("cache-") + c.link.filename().string());
+        fs::create_directories((cache / "thumbnails" / c.link).parent_path());
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        fs::create_directory_symlink(elsewhere, cache / "thumbnails" / c.link);
+        auto run = runVistrel("thumbnail --cache -j 1 " + shellQuoted((documents / "c.inx").string()) + " "
+                + shellQuoted((documents / "tiger.eps").string()),
+            folder.file(""), "XDG_CACHE_HOME=" + shellQuoted(cache.string()));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+        EXPECT_TRUE(fs::is_symlink(cache / "thumbnails" / c.link));
+    }
 }
 
 TEST(ThumbnailCache, ARunWithNothingToDoSaysSoOnATerminal)

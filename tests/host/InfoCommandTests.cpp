@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <glib.h>
 #include <sys/wait.h>
 
 namespace {
@@ -106,6 +108,42 @@ TEST(InfoCommand, TextShowsTheControlCharactersOfADocumentAndItsNameAsEscapes)
     EXPECT_EQ(missing.status, 1);
     EXPECT_FALSE(actsOnATerminal(missing.err)) << missing.err;
     EXPECT_NE(missing.err.find("gone\\x1b]0;x\\x07.eps"), std::string::npos) << missing.err;
+}
+
+TEST(InfoCommand, NamesThatAreNotUTF8NeitherCollideNorLoseTheirBytes)
+{
+    // The bytes FF FE and the real UTF-8 name "ÿþ" (C3 BF C3 BE), each the other's Latin-1 reading.
+    test::TemporaryHome home;
+    auto folder = home.path() / "names";
+    std::filesystem::create_directories(folder);
+    test::MetadataDocument document;
+    document.creatorTool = "Tool";
+    std::string const bad = (folder / "bad\xFF\xFE.eps").string(), real = (folder / "bad\xC3\xBF\xC3\xBE.eps").string();
+    test::writeFile(bad, document.eps());
+    test::writeFile(real, document.eps());
+
+    auto json = info("-r --json -j 1 " + shellQuoted(folder.string()), home);
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = json.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(json.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    EXPECT_TRUE(vs::isValidUTF8(json.out));
+    // Bytes in name order: "bad\xC3…" first. A byte that is no UTF-8 is a lone surrogate's escape, as
+    // Python's surrogateescape reads it, and the name's bytes follow in Base64.
+    gchar* base64 = g_base64_encode(reinterpret_cast<guchar const*>(bad.data()), bad.size());
+    EXPECT_EQ(lines[0].rfind("{\"file\": \"" + real + "\", \"contentType\"", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("{\"file\": \"" + folder.string() + "/bad\\udcff\\udcfe.eps\", \"fileBytes\": \"" + base64 + "\", ", 0), 0u)
+        << lines[1];
+    g_free(base64);
+    for (auto const& line : lines) {
+        auto value = vs::valueFromJSON(line);
+        ASSERT_TRUE(value && value->dictionary()) << line;
+        EXPECT_EQ(vs::nameMember(*value->dictionary(), "file"), line == lines[0] ? real : bad);
+    }
+    // As text, the name's bytes as the terminal is shown them.
+    auto text = info(shellQuoted(bad), home);
+    EXPECT_NE(text.out.find("File: " + folder.string() + "/bad\\xff\\xfe.eps\n"), std::string::npos) << text.out;
 }
 
 // With --picture, a document without a picture says why, in JSON and as text; one with a picture

@@ -1,5 +1,6 @@
 // The desktop thumbnailer: `vistrel thumbnail` output as file managers read it, in the conditions
 // GNOME's sandbox gives it, and `vistrel install` into a prefix that is then used.
+#include "support/TestEnvironment.h"
 #include "support/TestSupport.h"
 
 #include "host/commands/Commands.h"
@@ -216,29 +217,67 @@ TEST(Thumbnailer, WorksAsGNOMEsSandboxRunsIt)
     }
 }
 
+namespace {
+
+// What GLib makes of an installed entry: TryExec's file and Exec's arguments, read by GKeyFile as
+// GNOME's thumbnail factory and GDesktopAppInfo read them, Exec split by g_shell_parse_argv.
+struct EntryAsRead {
+    std::string tryExec;
+    std::vector<std::string> exec;
+};
+
+EntryAsRead entryAsGLibReadsIt(std::string const& path, char const* group)
+{
+    EntryAsRead read;
+    GKeyFile* file = g_key_file_new();
+    if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        if (gchar* tryExec = g_key_file_get_string(file, group, "TryExec", nullptr)) {
+            read.tryExec = tryExec;
+            g_free(tryExec);
+        }
+        gchar* exec = g_key_file_get_string(file, group, "Exec", nullptr);
+        gchar** arguments = nullptr;
+        if (exec && g_shell_parse_argv(exec, nullptr, &arguments, nullptr)) {
+            for (gchar** argument = arguments; *argument; ++argument)
+                read.exec.push_back(*argument);
+        }
+        g_strfreev(arguments);
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return read;
+}
+
+}
+
 TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
 {
     test::TemporaryFolder folder;
-    std::string prefix = folder.file("prefix");
-    ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
+    // Spaces and what a shell or a desktop entry would take for its own: the entries still name the program.
+    std::string prefix = folder.file("Vistrel Pro $HOME \"1\" 'a' \\ (b) #c");
+    ASSERT_EQ(run(shellQuoted(vistrel) + " install --prefix " + test::shellQuoted(prefix) + " >/dev/null 2>&1"), 0);
     for (char const* file : { "bin/vistrel", "lib/vistrel/libvistrel_graphics.so", "lib/vistrel/vistrel-pdf",
              "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Info.plist", "share/QuickLook/Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so",
              "share/mime/packages/vistrel-mime.xml" })
         EXPECT_TRUE(fileExistsAtPath(prefix + "/" + file)) << file;
+    std::string const program = prefix + "/bin/vistrel";
     std::string entry = test::readFile(prefix + "/share/thumbnailers/vistrel.thumbnailer");
-    EXPECT_NE(entry.find("Exec=" + prefix + "/bin/vistrel thumbnail -s %s %i %o\n"), std::string::npos) << entry;
+    auto thumbnailer = entryAsGLibReadsIt(prefix + "/share/thumbnailers/vistrel.thumbnailer", "Thumbnailer Entry");
+    EXPECT_EQ(thumbnailer.tryExec, program) << entry;
+    EXPECT_EQ(thumbnailer.exec, (std::vector<std::string> { program, "thumbnail", "-s", "%s", "%i", "%o" })) << entry;
     for (char const* type : { "application/illustrator;", "image/x-eps;", "application/x-indesign;", "application/x-indesign-interchange;",
              "application/x-freehand;" })
         EXPECT_NE(entry.find(type), std::string::npos) << type;
     // "Open With": the desktop entry runs the installed command.
     std::string desktopEntry = test::readFile(prefix + "/share/applications/vistrel-preview.desktop");
-    EXPECT_NE(desktopEntry.find("\nExec=" + prefix + "/bin/vistrel open %F\n"), std::string::npos) << desktopEntry;
+    auto opener = entryAsGLibReadsIt(prefix + "/share/applications/vistrel-preview.desktop", "Desktop Entry");
+    EXPECT_EQ(opener.tryExec, program) << desktopEntry;
+    EXPECT_EQ(opener.exec, (std::vector<std::string> { program, "open", "%F" })) << desktopEntry;
     EXPECT_NE(test::readFile(prefix + "/share/vistrel/installed-files").find("file " + prefix + "/share/applications/vistrel-preview.desktop\n"),
         std::string::npos);
-
     // The installed copy runs on its own: its libraries, bundle and PDF engine come from the prefix.
     std::string output = folder.file("installed.png");
-    EXPECT_EQ(run("cd / && env -i " + shellQuoted(prefix + "/bin/vistrel") + " thumbnail " + shellQuoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf"))
+    EXPECT_EQ(run("cd / && env -i " + test::shellQuoted(prefix + "/bin/vistrel") + " thumbnail " + shellQuoted(test::corpusPath("ai/fixture-adobe-illustrator.pdf"))
                   + " " + shellQuoted(output)),
         0);
     EXPECT_EQ(readPNG(test::readFile(output)).height, 256);
@@ -303,7 +342,9 @@ TEST(Thumbnailer, APerUserInstallLeavesOutTheTypesASystemWideThumbnailerServes)
             ASSERT_TRUE(fileExistsAtPath(entryPath));
             std::string entry = test::readFile(entryPath);
             EXPECT_NE(entry.find("\n" + *c.mimeTypeLine), std::string::npos) << entry;
-            EXPECT_NE(entry.find("Exec=" + home + "/.local/bin/vistrel thumbnail -s %s %i %o\n"), std::string::npos) << entry;
+            EXPECT_EQ(entryAsGLibReadsIt(entryPath, "Thumbnailer Entry").exec,
+                (std::vector<std::string> { home + "/.local/bin/vistrel", "thumbnail", "-s", "%s", "%i", "%o" }))
+                << entry;
             EXPECT_NE(manifest.find("file " + entryPath + "\n"), std::string::npos) << manifest;
         } else {
             EXPECT_FALSE(fileExistsAtPath(entryPath));

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -203,6 +205,10 @@ TEST(XmpReader, TextsBeyondTheLimitsOrNotReadableAreRefused)
             packet(open + " xmlns:a=\"" + urn + "3\" xmlns:b=\"" + urn + "4\" xmlns:c=\"" + urn
                 + "5\" a:p=\"1\" b:p=\"2\" c:p=\"3\"/>"),
             xmpBeyondLimits, true },
+        // A prefix the toolkit would keep, and name every path of that namespace with, is short.
+        { "prefix of 32 characters", packet(open + " xmlns:" + std::string(32, 'p') + "=\"" + urn + "6\"/>"), nullptr, true },
+        { "prefix of 33 characters", packet(open + " xmlns:" + std::string(33, 'p') + "=\"" + urn + "7\"/>"),
+            xmpBeyondLimits, false },
         { "document type", "<!DOCTYPE x:xmpmeta [<!ENTITY e \"e\">]>" + packet(open + "/>"), xmpMalformed, false },
         { "not well-formed", packet(open + "><xmp:CreatorTool>a</xmp:Creator></rdf:Description>"), xmpMalformed,
             false },
@@ -242,6 +248,92 @@ TEST(XmpReader, AWindowFullOfNestingOrSiblingsIsRefusedQuickly)
     read = readXmpPacket(packet(siblings + "</rdf:Description>"));
     ASSERT_FALSE(read.ok());
     EXPECT_STREQ(read.error().message, xmpBeyondLimits);
+}
+
+namespace {
+
+// Fields nested `levels` deep, each named by `nameLength` characters, around one list of `items` empty
+// items: with 32 levels of 4000 characters over 28,000 items it fills a 512 KiB metadata window.
+std::string nestedLongNames(std::size_t levels, std::size_t nameLength, std::size_t items)
+{
+    std::string const name = "xmp:" + std::string(nameLength, 'n');
+    std::string text = "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">";
+    for (std::size_t level = 1; level < levels; ++level)
+        text += "<" + name + " rdf:parseType=\"Resource\">";
+    text += "<" + name + "><rdf:Bag>";
+    for (std::size_t item = 0; item < items; ++item)
+        text += "<rdf:li/>";
+    text += "</rdf:Bag>";
+    for (std::size_t level = 0; level < levels; ++level)
+        text += "</" + name + ">";
+    return packet(text + "</rdf:Description>");
+}
+
+}
+
+TEST(XmpReader, LongNamesAboveManyItemsAreRefusedBeforeTheToolkitBuildsTheirPaths)
+{
+    // The toolkit's iterator holds every node's whole path at once: 28,000 items under 32 fields of
+    // 4000 characters would be 3.6 GB of paths. Each reading runs in a child with 1 GB of address
+    // space, whose peak resident memory is measured.
+    struct Case {
+        char const* what;
+        std::size_t levels, nameLength, items;
+        bool read;
+    } const cases[] = {
+        { "long names over many items", 32, 4000, 28000, false },
+        { "long names over few items", 32, 4000, 50, true },
+        { "short names over many items", 6, 12, 28000, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const text = nestedLongNames(c.levels, c.nameLength, c.items);
+        ASSERT_LE(text.size(), 512u << 10);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit const limit { 1ull << 30, 1ull << 30 };
+            ::setrlimit(RLIMIT_AS, &limit);
+            auto read = readXmpPacket(text);
+            if (read.ok())
+                ::_exit(read.value().size() == 1 ? 0 : 3);
+            ::_exit(read.error().message == xmpBeyondLimits ? 1 : 2);
+        }
+        int status = 0;
+        rusage usage {};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.read ? 0 : 1);
+        EXPECT_LT(usage.ru_maxrss, 128l << 10) << "peak resident KB";
+    }
+}
+
+TEST(XmpReader, WhatAPacketMayDeclareDoesNotDependOnWhatWasReadBefore)
+{
+    auto declaring = [](std::string const& urn, int count, int first = 0) {
+        std::string text = "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"";
+        for (int index = first; index < first + count; ++index)
+            text += " xmlns:n" + std::to_string(index) + "=\"" + urn + std::to_string(index) + "\" n"
+                + std::to_string(index) + ":p=\"v\"";
+        return packet(text + " xmp:CreatorTool=\"Tool\"/>");
+    };
+    // Alone, a packet with one namespace of its own is read; one with 65 is beyond the limits.
+    std::string const fresh = declaring("urn:vistrel-test:fresh:", 1);
+    std::string const tooMany = declaring("urn:vistrel-test:many:", 65);
+    auto const freshAlone = describe(fresh);
+    ASSERT_EQ(freshAlone.size(), 2u);
+    ASSERT_EQ(describe(tooMany), std::vector<std::string> { xmpBeyondLimits });
+
+    // After 65 documents of 64 namespaces each, more than the toolkit is allowed to keep at once.
+    for (int document = 0; document < 65; ++document) {
+        SCOPED_TRACE(document);
+        ASSERT_TRUE(readXmpPacket(declaring("urn:vistrel-test:heavy:" + std::to_string(document) + ":", 64)).ok());
+    }
+    EXPECT_EQ(describe(declaring("urn:vistrel-test:fresh-after:", 1)).size(), 2u);
+    EXPECT_EQ(describe(fresh), freshAlone);
+    // A packet that declares 64 of the 65 namespaces first does not make them the toolkit's own.
+    ASSERT_TRUE(readXmpPacket(declaring("urn:vistrel-test:many:", 64)).ok());
+    EXPECT_EQ(describe(tooMany), std::vector<std::string> { xmpBeyondLimits });
 }
 
 TEST(XmpReader, RefusalsAreSilent)
