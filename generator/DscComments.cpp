@@ -96,8 +96,12 @@ std::vector<Comment> commentsOf(std::string_view text, bool header)
             continue;
         }
         continuing = false;
-        if (header && (line.size() < 2 || line[0] != '%' || isSpace(line[1]) || line.starts_with("%%EndComments")))
+        if (header && (line.size() < 2 || line[0] != '%' || line.starts_with("%%EndComments")))
             break;
+        // A plain comment ("% drawn by hand") among the header's is skipped, as viewers skip it: real
+        // files put notes before their %%Creator.
+        if (header && isSpace(line[1]))
+            continue;
         if (auto comment = commentOf(line)) {
             // Real headers hold a few dozen comments; a window of nothing else is read up to this many.
             if (comments.size() >= 4 * DscListLimit)

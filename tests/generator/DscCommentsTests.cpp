@@ -105,8 +105,6 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
     } const cases[] = {
         { "not PostScript", lines({ "Creator notes", "%%Creator: Someone" }) },
         { "the header ended by a line that is no comment", lines({ "%!PS-Adobe-3.0", "", "%%Creator: Someone" }) },
-        { "the header ended by a comment starting with a space",
-            lines({ "%!PS-Adobe-3.0", "% x", "%%Creator: Someone" }) },
         { "an empty value",
             lines({ "%!PS-Adobe-3.0", "%%Creator:   ", "%%DocumentFonts:", "%%BoundingBox: 0 0 0 0" }) },
         { "atend without a trailer", lines({ "%!PS-Adobe-3.0", "%%Creator: (atend)", "%%EndComments" }) },
@@ -123,6 +121,10 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
         EXPECT_TRUE(comments.fonts.empty());
         EXPECT_FALSE(comments.boundingBox);
     }
+    // A plain comment among the header's does not end it, as it does not for viewers.
+    std::string const noted = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "% Logo contributed by: someone",
+        "%%Creator: GSview", "%%BoundingBox: 6 2 342 148", "%%EndComments" });
+    EXPECT_EQ(readDscComments(noted, noted).creator.value_or(""), "GSview");
     // A HiRes box with an area within a point of the integer box is the one used; else the integer box.
     auto boxOf = [](std::string const& hiRes) {
         std::string text = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 289 361" })
