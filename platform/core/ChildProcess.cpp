@@ -132,6 +132,14 @@ std::optional<StartedChild> startChild(ChildRun const& run)
     if (run.program.empty() || run.arguments.empty() || std::chrono::steady_clock::now() >= run.deadline)
         return std::nullopt;
     std::vector<std::string> arguments = run.arguments, environment = run.environment;
+    if (run.contained) {
+        // An engine not ours gets the execution filter from the library preloaded into it.
+        auto preload = executionFencePreload(run.program);
+        if (!preload)
+            return std::nullopt;
+        if (!preload->empty())
+            environment.push_back(std::move(*preload));
+    }
     std::vector<char*> argv = pointers(arguments), envp = pointers(environment);
 
     // stdin is a socket so that writing after the child has gone away fails with EPIPE, not a signal.

@@ -13,7 +13,15 @@
 #include <iostream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -39,16 +47,70 @@ struct Listener {
     ~Listener() { ::close(socket); }
 };
 
-std::string escapeAttempts(bool contained, std::vector<std::string> const& attempts)
+// A UNIX socket listening at a path, or in the abstract namespace (name without the leading zero byte),
+// as the session bus, X11 and ssh-agent do.
+struct UnixListener {
+    int socket { -1 };
+    bool listening { false };
+    UnixListener(std::string const& name, bool abstract)
+    {
+        socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::string path = abstract ? std::string(1, '\0') + name : name;
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+        socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size());
+        listening = ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(socket, 4) == 0;
+    }
+    ~UnixListener() { ::close(socket); }
+};
+
+// Another process of the user's, which the engine must not signal.
+struct Bystander {
+    pid_t process { ::fork() };
+    Bystander()
+    {
+        if (process == 0) {
+            for (;;)
+                ::pause();
+        }
+    }
+    ~Bystander()
+    {
+        ::kill(process, SIGKILL);
+        ::waitpid(process, nullptr, 0);
+    }
+};
+
+// The attempts' output; the engine's standard input is the open document.
+std::string escapeAttempts(bool contained, std::vector<std::string> const& attempts, std::string const& document)
 {
+    vs::Descriptor input(::open(document.c_str(), O_RDONLY | O_CLOEXEC));
     vs::ChildRun run;
     run.program = escapeEngine;
     run.arguments = { escapeEngine };
     run.arguments.insert(run.arguments.end(), attempts.begin(), attempts.end());
     run.environment = vs::engineEnvironment();
+    run.inputDescriptor = input.get();
+    run.inputIsDescriptor = true;
     run.deadline = std::chrono::steady_clock::now() + 20s;
     run.contained = contained;
     return vs::runChild(run).value_or("(did not run)");
+}
+
+struct DocumentState {
+    mode_t mode;
+    std::int64_t modified;
+    bool hasResourceFork;
+};
+
+DocumentState documentState(std::string const& document)
+{
+    struct stat status {};
+    ::stat(document.c_str(), &status);
+    char fork[64];
+    return { mode_t(status.st_mode & 07777), std::int64_t(status.st_mtime),
+        ::getxattr(document.c_str(), "user.com.apple.ResourceFork", fork, sizeof fork) >= 0 };
 }
 
 }
@@ -57,28 +119,56 @@ TEST(Containment, AnEngineCannotLeaveItsFence)
 {
     test::TemporaryFolder home;
     test::writeFile(home.file("secret.txt"), "the user's own");
+    test::writeFile(home.file("fenced.eps"), "%!PS\n");
+    test::writeFile(home.file("open.eps"), "%!PS\n");
+    for (char const* document : { "fenced.eps", "open.eps" })
+        ::chmod(home.file(document).c_str(), 0644);
     Listener listener;
     ASSERT_GT(listener.port, 0);
+    UnixListener agent(home.file("agent.sock"), false);
+    std::string const busName = "vistrel-test-bus-" + std::to_string(::getpid());
+    UnixListener bus(busName, true);
+    ASSERT_TRUE(agent.listening && bus.listening);
+    Bystander bystander;
+    ASSERT_GT(bystander.process, 0);
+
     std::vector<std::string> const attempts { "read", home.file("secret.txt"), "write", home.file(""), "connect",
-        std::to_string(listener.port), "exec", "/bin/sh" };
+        std::to_string(listener.port), "connect-path", home.file("agent.sock"), "connect-abstract", busName, "signal",
+        std::to_string(bystander.process), "grandchild", "-", "exec", "/bin/sh", "chmod-input", "-", "touch-input", "-",
+        "xattr-input", "-", "exec-again", "-", "memfd-exec", "-" };
 
     auto everything = attempts;
     everything.insert(everything.end(), { "ptrace-parent", "-" });
-    std::string fenced = escapeAttempts(true, everything);
-    // Without Landlock in the kernel the engines run with seccomp alone: the file-system fence is not there.
-    std::vector<char const*> refusals { "connect refused", "ptrace-parent refused" };
+    std::string fenced = escapeAttempts(true, everything, home.file("fenced.eps"));
+    // Without Landlock in the kernel the engines run with seccomp alone: the file-system fence is not
+    // there, nor (before its ABI 6) the refusal of signals to processes outside it.
+    std::vector<char const*> refusals { "connect refused", "connect-path refused", "connect-abstract refused",
+        "grandchild refused", "exec refused", "chmod-input refused", "touch-input refused", "xattr-input refused",
+        "exec-again refused", "memfd-exec refused", "ptrace-parent refused" };
     if (vs::landlockABI() > 0)
-        refusals.insert(refusals.end(), { "read refused", "write refused", "exec refused" });
+        refusals.insert(refusals.end(), { "read refused", "write refused" });
+    if (vs::landlockABI() >= 6)
+        refusals.push_back("signal refused");
     for (char const* attempt : refusals)
         EXPECT_NE(fenced.find(attempt), std::string::npos) << attempt << " in:\n" << fenced;
     if (vs::landlockABI() > 0) {
         EXPECT_FALSE(std::ifstream(home.file("written-by-the-engine")).good());
     }
+    DocumentState after = documentState(home.file("fenced.eps"));
+    EXPECT_EQ(after.mode, 0644u);
+    EXPECT_GT(after.modified, 0);
+    EXPECT_FALSE(after.hasResourceFork);
 
     // The same attempts without the fence succeed: the refusals above are the fence's doing.
-    std::string open = escapeAttempts(false, attempts);
-    for (char const* attempt : { "read allowed", "write allowed", "connect allowed", "exec allowed" })
+    std::string open = escapeAttempts(false, attempts, home.file("open.eps"));
+    for (char const* attempt : { "read allowed", "write allowed", "connect allowed", "connect-path allowed", "connect-abstract allowed",
+             "signal allowed", "grandchild allowed", "exec allowed", "chmod-input allowed", "touch-input allowed",
+             "xattr-input allowed", "exec-again allowed", "memfd-exec allowed" })
         EXPECT_NE(open.find(attempt), std::string::npos) << attempt << " in:\n" << open;
+    DocumentState changed = documentState(home.file("open.eps"));
+    EXPECT_EQ(changed.mode, 0777u);
+    EXPECT_EQ(changed.modified, 0);
+    EXPECT_TRUE(changed.hasResourceFork);
 }
 
 TEST(Containment, TheEnginesRunFencedAndDrawAsTheyDoWithout)

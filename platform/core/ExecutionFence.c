@@ -1,0 +1,33 @@
+/* The engines' execution filter (ExecutionFence.h), built by libseccomp at build time. */
+#include "platform/core/ExecutionFence.h"
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+static struct sock_filter const executionFilterInstructions[] = {
+#include "ExecutionFilter.inc"
+};
+
+int vistrel_close_execution(void)
+{
+    struct sock_fprog const program = { (unsigned short)(sizeof executionFilterInstructions / sizeof executionFilterInstructions[0]),
+        (struct sock_filter*)executionFilterInstructions };
+    /* A kernel without seccomp gives the engines no filter at all (Containment.h says so). */
+    if (prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0)
+        return 0;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 ? 0 : -1;
+}
+
+#ifdef VISTREL_FENCE_ON_LOAD
+/* Preloaded into a program not ours: the filter is in place before its main reads a byte of the
+ * document, or the program ends. */
+__attribute__((constructor)) static void closeExecutionOnLoad(void)
+{
+    if (vistrel_close_execution() != 0)
+        _exit(127);
+}
+#endif
