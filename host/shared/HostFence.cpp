@@ -88,6 +88,15 @@ vs::ContainmentRules rulesFor(std::string const& command, Arguments const& argum
     for (char const* below : { "/Preferences", "/icons", "/mime", "/QuickLook" })
         rules.readable.push_back(data + below);
     rules.readable.push_back(environmentFolder("HOME", "") + "/.icons");
+    // The process's own /proc entries, its workers' and its engines' (whose numbers are not known
+    // yet): each reads its own memory figures. Landlock keeps other processes' memory, maps and
+    // environment out of reach, as it refuses tracing them.
+    rules.readable.push_back("/proc");
+    // How many processors there are, for the number of workers.
+    rules.readable.push_back("/sys/devices/system/cpu");
+    rules.readable.push_back("/sys/kernel/mm/transparent_hugepage");
+    // The engines' standard error.
+    rules.writable.push_back("/dev/null");
     rules.readable.push_back("/usr/local");
     rules.readable.push_back("/var/lib");
     rules.readable.push_back("/var/cache");

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
@@ -29,7 +31,7 @@ std::string const vistrel = std::string(VISTREL_BUILD_DIR) + "/vistrel";
 
 // A document gs works on for seconds before it draws anything.
 char const slowPostScript[] = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
-                              "/t0 usertime def { usertime t0 sub 6000 gt { exit } if } loop\n"
+                              "/t0 realtime def { realtime t0 sub 6000 gt { exit } if } loop\n"
                               "0 0 1 setrgbcolor 0 0 100 100 rectfill showpage\n";
 
 // vistrel with the arguments, its output into a pipe of one page that is never read.
@@ -72,10 +74,14 @@ struct Running {
     }
 };
 
-std::string statusOf(pid_t process)
+// A /proc file (whose size says nothing) read to its end; empty when the process is gone.
+std::string procFile(pid_t process, std::string const& name)
 {
-    return test::readFile("/proc/" + std::to_string(process) + "/status");
+    std::ifstream file("/proc/" + std::to_string(process) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
+
+std::string statusOf(pid_t process) { return procFile(process, "status"); }
 
 bool fenced(std::string const& status)
 {
@@ -85,7 +91,7 @@ bool fenced(std::string const& status)
 std::vector<pid_t> childrenOf(pid_t parent)
 {
     std::vector<pid_t> children;
-    std::string const list = test::readFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    std::string const list = procFile(parent, "task/" + std::to_string(parent) + "/children");
     std::size_t at = 0;
     while (at < list.size()) {
         std::size_t end = list.find(' ', at);
@@ -133,7 +139,7 @@ TEST(ProcessFence, TheHostTheWorkersTheEnginesAndTheFactsCommandRunFenced)
         ASSERT_GT(thumbnail.process, 0);
         auto chain = fencedChain(thumbnail.process, 1);
         ASSERT_EQ(chain.size(), 2u) << statusOf(thumbnail.process);
-        EXPECT_NE(test::readFile("/proc/" + std::to_string(chain[0]) + "/comm").find("vistrel-draw"), std::string::npos);
+        EXPECT_NE(procFile(chain[0], "comm").find("vistrel-draw"), std::string::npos);
     }
     {
         SCOPED_TRACE("info --thumbnails: the drawing host, its worker and the worker's engine");
@@ -151,6 +157,6 @@ TEST(ProcessFence, TheHostTheWorkersTheEnginesAndTheFactsCommandRunFenced)
         ASSERT_GT(facts.process, 0);
         auto chain = fencedChain(facts.process, 0);
         ASSERT_EQ(chain.size(), 1u) << statusOf(facts.process);
-        EXPECT_EQ(test::readFile("/proc/" + std::to_string(facts.process) + "/comm"), "vistrel\n");
+        EXPECT_EQ(procFile(facts.process, "comm"), "vistrel\n");
     }
 }
