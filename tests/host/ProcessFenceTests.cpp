@@ -143,7 +143,7 @@ TEST(ProcessFence, TheHostTheWorkersTheEnginesAndTheFactsCommandRunFenced)
     }
     {
         SCOPED_TRACE("info --thumbnails: the drawing host, its worker and the worker's engine");
-        Running batch({ "info", "-r", "-j", "1", "--thumbnails", home.file("thumbnails"), home.file("documents") }, home.path());
+        Running batch({ "info", "--json", "-r", "-j", "1", "--thumbnails", home.file("thumbnails"), home.file("documents") }, home.path());
         ASSERT_GT(batch.process, 0);
         auto chain = fencedChain(batch.process, 2);
         ASSERT_EQ(chain.size(), 3u) << statusOf(batch.process);
