@@ -150,8 +150,11 @@ vs::ContainmentRules rulesFor(std::string const& command, Arguments const& argum
         rules.writable.push_back(nearestExistingFolder(environmentFolder("XDG_CACHE_HOME", ".cache") + "/thumbnails"));
     else if (command == "thumbnail" && positional.size() == 2)
         addOutputFile(rules, positional.back()), positional.pop_back();
-    if (command == "settings")
+    if (command == "settings") {
+        // The preferences file is written where it lives, a link's target included.
         rules.writable.push_back(nearestExistingFolder(data + "/Preferences"));
+        addOutputFile(rules, data + "/Preferences/org.vistrel.VistrelPro.plist");
+    }
     for (auto const& path : positional) {
         std::error_code error;
         fs::path absolute = fs::absolute(path, error);
