@@ -46,14 +46,19 @@ int runDrawingCommand(char const* name, int argc, char** argv)
     return entry ? entry(argc - 2, argv + 2) : 1;
 }
 
+// Enters the host's fence; false (said) when the kernel refused a step.
+bool enterFence(std::string const& command, host::Arguments const& arguments)
+{
+    if (host::enterHostFence(command, arguments))
+        return true;
+    host::report("cannot enter the drawing host's fence (no_new_privs, seccomp, Landlock)");
+    return false;
+}
+
 // Runs the command inside the host's fence: its status.
 int runFenced(char const* name, std::string const& command, host::Arguments const& arguments, int argc, char** argv)
 {
-    if (!host::enterHostFence(command, arguments)) {
-        host::report("cannot enter the drawing host's fence (no_new_privs, seccomp, Landlock)");
-        return 1;
-    }
-    return runDrawingCommand(name, argc, argv);
+    return enterFence(command, arguments) ? runDrawingCommand(name, argc, argv) : 1;
 }
 
 // Ends with status once the host's temporary folder is gone.
@@ -81,11 +86,14 @@ int main(int argc, char** argv)
         if (command == "info")
             end(runFenced("vistrelRunInfo", command, arguments, argc, argv));
         if (command == "thumbnail") {
+            // The fence first: the engine started ahead is then inside it, where the host may still
+            // stop it (Landlock refuses signals to processes outside the fence).
+            if (!enterFence(command, arguments))
+                end(1);
             int status = 0;
             {
-                // The engine is started ahead before the fence is entered: it has its own.
                 host::EngineAhead ahead(arguments);
-                status = runFenced("vistrelRunThumbnail", command, arguments, argc, argv);
+                status = runDrawingCommand("vistrelRunThumbnail", argc, argv);
             }
             end(status);
         }
