@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <gtest/gtest.h>
@@ -180,18 +181,37 @@ TEST(Containment, TheEnginesRunFencedAndDrawAsTheyDoWithout)
     std::string const pdfEngine = std::string(VISTREL_BUILD_DIR) + "/lib/vistrel-pdf";
     std::string const gs = vs::ghostscriptPath();
     vs::RenderBox box { 300, 300, 1.0 };
+    // Every corpus document an engine draws: the PDF engine those that are PDF inside, gs the
+    // PostScript ones (a DOS EPS's PostScript part fed to it).
     struct Case {
         std::string document;
         bool postScript;
-    } const cases[] = {
-        { "ai/BlueSquare.ai", false }, { "ai/fixture-adobe-illustrator.pdf", false },
-        { "eps/tiger.eps", true }, { "eps/BlueSquare.eps", true },
+        std::uint64_t offset, length;
     };
+    std::vector<Case> cases;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(VISTREL_CORPUS_DIR)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string path = entry.path().string();
+        vs::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        char head[4] {};
+        if (file.get() < 0 || ::pread(file.get(), head, sizeof head, 0) != sizeof head)
+            continue;
+        std::uint64_t size = std::uint64_t(entry.file_size());
+        if (std::string_view(head, 4) == "%PDF") {
+            cases.push_back({ path, false, 0, size });
+        } else if (std::string_view(head, 2) == "%!" || static_cast<unsigned char>(head[0]) == 0xC5) {
+            if (auto part = vs::postScriptInFile(file.get(), size))
+                cases.push_back({ path, true, part->offset, part->length });
+        }
+    }
+    ASSERT_GE(cases.size(), 8u);
+    std::size_t drawnBoth = 0;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.document);
         std::optional<std::string> drawn[2];
         for (bool contained : { false, true }) {
-            vs::Descriptor file(::open(test::corpusPath(c.document.c_str()).c_str(), O_RDONLY | O_CLOEXEC));
+            vs::Descriptor file(::open(c.document.c_str(), O_RDONLY | O_CLOEXEC));
             ASSERT_GE(file.get(), 0);
             vs::ChildRun run;
             std::optional<vs::PrivateTemporaryFolder> temporary;
@@ -208,7 +228,10 @@ TEST(Containment, TheEnginesRunFencedAndDrawAsTheyDoWithout)
                 run.environment = vs::engineEnvironment();
             }
             run.inputDescriptor = file.get();
-            run.inputIsDescriptor = true;
+            run.inputOffset = c.offset;
+            run.inputLength = c.length;
+            // A DOS EPS's PostScript is fed through a socket; a whole file is the engine's to read.
+            run.inputIsDescriptor = c.offset == 0;
             run.deadline = std::chrono::steady_clock::now() + 30s;
             run.contained = contained;
             auto child = vs::startChild(run);
@@ -222,8 +245,14 @@ TEST(Containment, TheEnginesRunFencedAndDrawAsTheyDoWithout)
             }
             drawn[contained] = vs::collectChild(*child, run);
         }
-        ASSERT_TRUE(drawn[0]);
-        ASSERT_TRUE(drawn[1]) << "the engine drew nothing inside its fence";
-        EXPECT_TRUE(*drawn[0] == *drawn[1]) << "fenced, the engine drew something else";
+        // A document the engine cannot draw fails the same way inside the fence.
+        ASSERT_EQ(drawn[1].has_value(), drawn[0].has_value()) << "fenced, the engine answered otherwise";
+        if (drawn[0]) {
+            EXPECT_FALSE(drawn[0]->empty());
+            EXPECT_TRUE(*drawn[0] == *drawn[1]) << "fenced, the engine drew something else";
+            ++drawnBoth;
+        }
     }
+    std::cout << drawnBoth << " of " << cases.size() << " documents drawn, fenced and not\n";
+    EXPECT_GE(drawnBoth, 8u);
 }
