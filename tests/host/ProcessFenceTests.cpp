@@ -140,6 +140,15 @@ TEST(ProcessFence, TheHostTheWorkersTheEnginesAndTheFactsCommandRunFenced)
         auto chain = fencedChain(thumbnail.process, 1);
         ASSERT_EQ(chain.size(), 2u) << statusOf(thumbnail.process);
         EXPECT_NE(procFile(chain[0], "comm").find("vistrel-draw"), std::string::npos);
+        // Inside the host's fence, the engine still goes with the host: the fence lets the host
+        // signal what it started, its death included.
+        ::kill(thumbnail.process, SIGKILL);
+        ::waitpid(thumbnail.process, nullptr, 0);
+        thumbnail.process = -1;
+        auto until = std::chrono::steady_clock::now() + 5s;
+        while (::kill(chain[1], 0) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_NE(::kill(chain[1], 0), 0) << "the engine outlived the drawing host";
     }
     {
         SCOPED_TRACE("info --thumbnails: the drawing host, its worker and the worker's engine");
