@@ -33,6 +33,10 @@ ContainmentRules engineRules(std::string const& program, std::string const& writ
 
 // libvistrel_fence.so, beside our engines; it lays the execution filter over an engine not ours.
 std::string executionFenceLibrary();
+// Where the child runner hands the output of an engine it preloads the library into (standard output
+// is /dev/null until the library moves this there), and the variable that tells the library so.
+constexpr int executionFenceOutput = 3;
+constexpr char const* executionFenceOutputVariable = "VISTREL_FENCE_OUTPUT";
 // Whether program is one of our engines (beside libvistrel_fence.so), which install the execution
 // filter themselves.
 bool closesExecutionItself(std::string const& program);

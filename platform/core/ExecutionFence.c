@@ -23,11 +23,23 @@ int vistrel_close_execution(void)
 }
 
 #ifdef VISTREL_FENCE_ON_LOAD
+#include <stdlib.h>
+#include <string.h>
+
 /* Preloaded into a program not ours: the filter is in place before its main reads a byte of the
- * document, or the program ends. */
+ * document, or the program ends. The child runner hands such a program its output on descriptor 3
+ * (VISTREL_FENCE_OUTPUT=3, Containment.h) and /dev/null as standard output: only here, with the
+ * filter in place, does the output become standard output again. A program the dynamic loader
+ * started without this library (which it only warns about) thus answers nothing. */
 __attribute__((constructor)) static void closeExecutionOnLoad(void)
 {
     if (vistrel_close_execution() != 0)
         _exit(127);
+    char const* handed = getenv("VISTREL_FENCE_OUTPUT");
+    if (handed && strcmp(handed, "3") == 0) {
+        if (dup2(3, 1) < 0)
+            _exit(127);
+        close(3);
+    }
 }
 #endif
