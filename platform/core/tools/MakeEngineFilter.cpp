@@ -92,7 +92,11 @@ int main(int argc, char** argv)
     scmp_filter_ctx context = seccomp_init(SCMP_ACT_ALLOW);
     if (!context)
         return 1;
-    bool ok = kind == "engine" ? buildEngine(context)
+    // The system calls sorted into a binary tree: a call the filter lets through passes a handful of
+    // comparisons, not one for each call refused, and the kernel, which runs the filter over every
+    // system call when it is installed (to find those it always allows), installs it sooner.
+    bool ok = seccomp_attr_set(context, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
+    ok = ok && kind == "engine" ? buildEngine(context)
         : kind == "execution"  ? buildExecution(context)
         : kind == "host"       ? refuseBeyondTheProcess(context)
                                : false;
