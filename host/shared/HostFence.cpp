@@ -48,6 +48,11 @@ std::string nearestExistingFolder(fs::path path)
 // when it is a link to a file elsewhere (a descriptor's path), the target's folder too.
 void addOutputFile(vs::ContainmentRules& rules, std::string const& path)
 {
+    // A descriptor's name (/dev/stdout, /proc/self/fd/N): that file alone, never a folder of devices.
+    if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) {
+        rules.writable.push_back(path);
+        return;
+    }
     rules.writable.push_back(nearestExistingFolder(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path()));
     std::error_code error;
     fs::path target = fs::canonical(path, error);
