@@ -7,6 +7,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Ghostscript.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -186,6 +187,20 @@ bool enterHostFence(std::string const& command, Arguments const& arguments)
     rules.writable.push_back(temporaryFolder);
     rules.removable.push_back(parent);
     std::erase_if(rules.writable, [](std::string const& folder) { return folder.empty(); });
+    // Each rule costs the start a few system calls: a folder inside another one read is left out.
+    auto& readable = rules.readable;
+    std::erase_if(readable, [](std::string const& folder) { return folder.empty() || folder.front() != '/'; });
+    std::sort(readable.begin(), readable.end());
+    readable.erase(std::unique(readable.begin(), readable.end()), readable.end());
+    std::vector<std::string> kept;
+    for (auto const& folder : readable) {
+        if (kept.empty() || folder.compare(0, kept.back().size(), kept.back()) != 0
+            || (folder.size() > kept.back().size() && folder[kept.back().size()] != '/' && kept.back() != "/"))
+            kept.push_back(folder);
+    }
+    readable = std::move(kept);
+    std::sort(rules.executable.begin(), rules.executable.end());
+    rules.executable.erase(std::unique(rules.executable.begin(), rules.executable.end()), rules.executable.end());
     return vs::enterHostFence(rules);
 }
 
