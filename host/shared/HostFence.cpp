@@ -193,10 +193,19 @@ bool enterHostFence(std::string const& command, Arguments const& arguments)
     std::sort(readable.begin(), readable.end());
     readable.erase(std::unique(readable.begin(), readable.end()), readable.end());
     std::vector<std::string> kept;
+    std::string enclosing; // the last folder kept that holds what follows it in order
     for (auto const& folder : readable) {
-        if (kept.empty() || folder.compare(0, kept.back().size(), kept.back()) != 0
-            || (folder.size() > kept.back().size() && folder[kept.back().size()] != '/' && kept.back() != "/"))
+        // A name with ".." in it may lead anywhere (through a link): it is always kept.
+        if (folder.find("/..") != std::string::npos) {
             kept.push_back(folder);
+            continue;
+        }
+        bool inside = !enclosing.empty() && folder.compare(0, enclosing.size(), enclosing) == 0
+            && (folder.size() == enclosing.size() || folder[enclosing.size()] == '/' || enclosing == "/");
+        if (inside)
+            continue;
+        kept.push_back(folder);
+        enclosing = folder;
     }
     readable = std::move(kept);
     std::sort(rules.executable.begin(), rules.executable.end());
