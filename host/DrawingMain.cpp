@@ -1,10 +1,12 @@
 // vistrel-draw: the drawing host. The vistrel command becomes this program (exec, same arguments) for
 // the commands that draw and for settings; it loads the drawing commands' module only then, and
-// takes over the engine the command started ahead for a thumbnail.
+// takes over the engine the command started ahead for a thumbnail. It decodes document bytes itself,
+// so it enters its fence (HostFence.h) before it loads the commands or reads a document.
 #include "host/commands/Commands.h"
 #include "host/shared/Terminal.h"
 #include "host/shared/Files.h"
 #include "host/shared/EngineAhead.h"
+#include "host/shared/HostFence.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -44,6 +46,27 @@ int runDrawingCommand(char const* name, int argc, char** argv)
     return entry ? entry(argc - 2, argv + 2) : 1;
 }
 
+// Enters the host's fence; false (said) when the kernel refused a step.
+bool enterFence(std::string const& command, host::Arguments const& arguments)
+{
+    if (host::enterHostFence(command, arguments))
+        return true;
+    host::report("cannot enter the drawing host's fence (no_new_privs, seccomp, Landlock)");
+    return false;
+}
+
+// Runs the command inside the host's fence: its status.
+int runFenced(char const* name, std::string const& command, host::Arguments const& arguments, int argc, char** argv)
+{
+    return enterFence(command, arguments) ? runDrawingCommand(name, argc, argv) : 1;
+}
+
+// Ends with status once the host's temporary folder is gone.
+[[noreturn]] void end(int status)
+{
+    host::leaveHostFence();
+    host::endAfterFlushing(status);
+}
 }
 
 int main(int argc, char** argv)
@@ -57,22 +80,26 @@ int main(int argc, char** argv)
     host::Arguments arguments(argv + std::min(argc, 2), argv + argc);
     try {
         if (command == "settings")
-            host::endAfterFlushing(runDrawingCommand("vistrelRunSettings", argc, argv));
+            end(runFenced("vistrelRunSettings", command, arguments, argc, argv));
         if (command == "preview")
-            host::endAfterFlushing(runDrawingCommand("vistrelRunPreview", argc, argv));
+            end(runFenced("vistrelRunPreview", command, arguments, argc, argv));
         if (command == "info")
-            host::endAfterFlushing(runDrawingCommand("vistrelRunInfo", argc, argv));
+            end(runFenced("vistrelRunInfo", command, arguments, argc, argv));
         if (command == "thumbnail") {
+            // The fence first: the engine started ahead is then inside it, where the host may still
+            // stop it (Landlock refuses signals to processes outside the fence).
+            if (!enterFence(command, arguments))
+                end(1);
             int status = 0;
             {
                 host::EngineAhead ahead(arguments);
                 status = runDrawingCommand("vistrelRunThumbnail", argc, argv);
             }
-            host::endAfterFlushing(status);
+            end(status);
         }
     } catch (std::exception const& error) {
         host::report(error.what());
-        return 1;
+        end(1);
     }
     host::report("the drawing host runs preview, thumbnail, info and settings as the vistrel command asks, not \"" + command + "\"");
     return 2;

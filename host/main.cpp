@@ -55,7 +55,9 @@ int printVersion()
         return 1;
     }
     host::writeOutput("vistrel " + *version->string() + "\n" + "PDF engine: " VISTREL_PDF_ENGINE_DESCRIPTION "\n"
-        + "engines contained by: " + vs::containmentSummary() + "\n");
+        + "engines contained by: " + vs::containmentSummary() + "\n"
+        + "drawing host and batch workers fenced by: " + vs::hostContainmentSummary() + "\n"
+        + "info (facts only) fenced by: " + vs::hostContainmentSummary() + ", reading only\n");
     return 0;
 }
 
@@ -114,6 +116,11 @@ int main(int argc, char** argv)
                     != arguments.end();
             if (drawing)
                 return becomeDrawingHost(argv);
+            // The facts are read from the documents' bytes here: in a fence that reads and runs nothing else.
+            if (!vs::enterReadOnlyFence()) {
+                host::report("cannot enter the fence of info (no_new_privs, seccomp, Landlock)");
+                return 1;
+            }
             host::endAfterFlushing(host::runInfo(arguments));
         }
         if (command == "install")

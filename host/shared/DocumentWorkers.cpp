@@ -12,6 +12,7 @@
 #include <exception>
 #include <malloc.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ struct Worker {
     pid_t process { -1 };
     vs::Descriptor channel;
     std::optional<std::size_t> current;
+    std::chrono::steady_clock::time_point deadline; // of the current document
     std::string received;
     std::uint64_t expected { 0 };
     bool lengthKnown { false };
@@ -63,7 +65,8 @@ struct Worker {
 }
 
 void answerInWorkers(std::size_t count, unsigned workers, std::function<std::string(std::size_t index)> const& answer,
-    std::function<void(std::size_t index, WorkerResult result)> const& take, WorkerLife const& life)
+    std::function<void(std::size_t index, WorkerResult result)> const& take, WorkerLife const& life,
+    std::chrono::milliseconds timeLimit)
 {
     std::vector<Worker> running;
     std::size_t next = 0;
@@ -110,6 +113,7 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
     auto give = [&](Worker& worker) {
         std::uint64_t index = next++;
         worker.current = std::size_t(index);
+        worker.deadline = std::chrono::steady_clock::now() + timeLimit;
         worker.received.clear();
         worker.lengthKnown = false;
         if (!vs::writeWhole(worker.channel.get(), &index, sizeof index))
@@ -131,10 +135,28 @@ void answerInWorkers(std::size_t count, unsigned workers, std::function<std::str
         for (auto& worker : running)
             if (!worker.current && next < count && worker.process > 0)
                 give(worker);
+        // A worker past its document's deadline is killed; the wait ends at the soonest deadline.
+        auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> soonest;
+        bool killed = false;
+        for (auto& worker : running) {
+            if (worker.process < 0 || !worker.current)
+                continue;
+            if (now >= worker.deadline) {
+                ::kill(worker.process, SIGKILL);
+                end(worker);
+                killed = true;
+            } else if (!soonest || worker.deadline < *soonest) {
+                soonest = worker.deadline;
+            }
+        }
+        if (killed)
+            continue; // a new worker takes the documents left
         std::vector<pollfd> ready;
         for (auto const& worker : running)
             ready.push_back(pollfd { worker.channel.get(), POLLIN, 0 });
-        if (::poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR)
+        int timeout = soonest ? int(std::chrono::duration_cast<std::chrono::milliseconds>(*soonest - now).count()) + 1 : -1;
+        if (::poll(ready.data(), ready.size(), timeout) < 0 && errno != EINTR)
             break;
         for (std::size_t at = 0; at < running.size(); ++at) {
             Worker& worker = running[at];

@@ -5,6 +5,9 @@
 // worker takes the documents after it.
 #pragma once
 
+#include "platform/core/Budget.h"
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -23,9 +26,17 @@ struct WorkerLife {
     std::function<void()> ends;
 };
 
+// How long a worker may take over one document before it is killed and the document gets no
+// answer: the request's own time, which the worker's request keeps to by itself, and a margin for
+// writing the answer. Only what the request does not bound (a decoder of ours that never returns)
+// meets it.
+constexpr std::chrono::milliseconds documentTime = vs::requestWallTime + std::chrono::seconds(2);
+
 // answer(index) runs in a worker for each index below count; take(index, result) runs here as
-// each answer comes, in the order they come.
+// each answer comes, in the order they come. A worker that has not answered within timeLimit of
+// being given its document is killed (its result: no answer, SIGKILL).
 void answerInWorkers(std::size_t count, unsigned workers, std::function<std::string(std::size_t index)> const& answer,
-    std::function<void(std::size_t index, WorkerResult result)> const& take, WorkerLife const& life = {});
+    std::function<void(std::size_t index, WorkerResult result)> const& take, WorkerLife const& life = {},
+    std::chrono::milliseconds timeLimit = documentTime);
 
 }

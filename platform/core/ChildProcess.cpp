@@ -43,6 +43,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 // What the child does between vfork and exec, on values prepared before it: system calls only.
 struct ChildSetup {
     int input, output, error;
+    // The output goes to descriptor 3, standard output to /dev/null: the preloaded execution fence
+    // moves it back (ExecutionFence.h), so that an engine the fence did not reach answers nothing.
+    bool outputThroughFence;
     bool rewindInput;
     std::uint64_t memoryLimit;
     char const* program;
@@ -55,6 +58,9 @@ struct ChildSetup {
 {
     // dup2 clears close-on-exec on the copies, so only 0, 1 and 2 reach the program.
     if (::dup2(setup.input, 0) < 0 || ::dup2(setup.output, 1) < 0 || ::dup2(setup.error, 2) < 0)
+        ::_exit(127);
+    if (setup.outputThroughFence
+        && (::dup2(1, executionFenceOutput) < 0 || ::fcntl(executionFenceOutput, F_SETFD, 0) < 0 || ::dup2(2, 1) < 0))
         ::_exit(127);
     if (setup.rewindInput)
         ::lseek(0, 0, SEEK_SET);
@@ -132,6 +138,19 @@ std::optional<StartedChild> startChild(ChildRun const& run)
     if (run.program.empty() || run.arguments.empty() || std::chrono::steady_clock::now() >= run.deadline)
         return std::nullopt;
     std::vector<std::string> arguments = run.arguments, environment = run.environment;
+    bool outputThroughFence = false;
+    if (run.contained) {
+        // An engine not ours gets the execution filter from the library preloaded into it, and its
+        // output through that library.
+        auto preload = executionFencePreload(run.program);
+        if (!preload)
+            return std::nullopt;
+        if (!preload->empty()) {
+            environment.push_back(std::move(*preload));
+            environment.push_back(std::string(executionFenceOutputVariable) + "=" + std::to_string(executionFenceOutput));
+            outputThroughFence = true;
+        }
+    }
     std::vector<char*> argv = pointers(arguments), envp = pointers(environment);
 
     // stdin is a socket so that writing after the child has gone away fails with EPIPE, not a signal.
@@ -158,7 +177,7 @@ std::optional<StartedChild> startChild(ChildRun const& run)
     if (run.contained)
         containment.emplace(engineRules(run.program, run.writableFolder));
     ChildSetup const setup { run.inputIsDescriptor ? run.inputDescriptor : childInput.get(), childOutput.get(), nullOutput.get(),
-        run.inputIsDescriptor, run.memoryLimit, run.program.c_str(), argv.data(), envp.data(),
+        outputThroughFence, run.inputIsDescriptor, run.memoryLimit, run.program.c_str(), argv.data(), envp.data(),
         containment ? &*containment : nullptr };
 
     sigset_t all, previous;

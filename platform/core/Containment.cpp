@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -24,9 +25,24 @@
 #define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
 #endif
 
+// Landlock's scopes (ABI 6): what a sandboxed process may reach outside its domain.
+#ifndef LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
+#define LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#endif
+#ifndef LANDLOCK_SCOPE_SIGNAL
+#define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
+#endif
+
 namespace vs {
 
 namespace {
+
+// The ruleset's attributes as ABI 6 knows them; older kernels are given the first field only.
+struct RulesetAttributes {
+    std::uint64_t handledFileSystem;
+    std::uint64_t handledNetwork;
+    std::uint64_t scoped;
+};
 
 constexpr std::uint64_t readFile = LANDLOCK_ACCESS_FS_READ_FILE;
 constexpr std::uint64_t readFolder = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
@@ -98,14 +114,83 @@ std::string interpreterOf(std::string const& program)
 constexpr sock_filter engineFilterInstructions[] = {
 #include "EngineFilter.inc"
 };
+constexpr sock_filter hostFilterInstructions[] = {
+#include "HostFilter.inc"
+};
+
+bool kernelHasSeccomp()
+{
+    static bool const filters = ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;
+    return filters;
+}
 
 // Nothing when the kernel has no seccomp: the engines then run without the filter.
 sock_fprog const* engineFilter()
 {
     static sock_fprog const program { static_cast<unsigned short>(std::size(engineFilterInstructions)),
         const_cast<sock_filter*>(engineFilterInstructions) };
-    static bool const kernelFilters = ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;
-    return kernelFilters ? &program : nullptr;
+    return kernelHasSeccomp() ? &program : nullptr;
+}
+
+sock_fprog const* hostFilter()
+{
+    static sock_fprog const program { static_cast<unsigned short>(std::size(hostFilterInstructions)),
+        const_cast<sock_filter*>(hostFilterInstructions) };
+    return kernelHasSeccomp() ? &program : nullptr;
+}
+
+// A ruleset that refuses every file-system right the kernel knows but what its rules grant, and
+// reaching out of the domain (abstract sockets, signals) where the kernel can refuse that; -1 where
+// the kernel has no Landlock.
+Descriptor createRuleset(ContainmentRules const& rules)
+{
+    int const abi = landlockABI();
+    if (!abi)
+        return Descriptor();
+    RulesetAttributes attributes { handledRights(abi), 0, 0 };
+    std::size_t size = sizeof attributes.handledFileSystem;
+    if (abi >= 6) {
+        attributes.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL;
+        size = sizeof attributes;
+    }
+    Descriptor ruleset(int(::syscall(__NR_landlock_create_ruleset, &attributes, size, 0)));
+    if (ruleset.get() < 0)
+        return ruleset;
+    ::fcntl(ruleset.get(), F_SETFD, FD_CLOEXEC);
+    for (auto const& path : rules.readable)
+        addRule(ruleset.get(), path, readFolder);
+    for (auto const& path : rules.writable)
+        addRule(ruleset.get(), path, writeFolderRights(abi));
+    for (auto const& path : rules.executable)
+        addRule(ruleset.get(), path, readFile | LANDLOCK_ACCESS_FS_EXECUTE);
+    for (auto const& path : rules.removable)
+        addRule(ruleset.get(), path, LANDLOCK_ACCESS_FS_REMOVE_DIR);
+    return ruleset;
+}
+
+// Its own /proc entry (its maps, its status), which only the process itself can name: the C library
+// and the sanitizers read it. Other processes' entries stay out of reach.
+void allowOwnProcessEntry(int ruleset) noexcept
+{
+    int own = ::open("/proc/self", O_PATH | O_CLOEXEC);
+    if (own >= 0) {
+        landlock_path_beneath_attr rule { readFolder, own };
+        ::syscall(__NR_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+        ::close(own);
+    }
+}
+
+// The folder of the library this code is in (the programs' library folder), or of the program
+// when it is linked in statically.
+std::string ownLibraryFolder()
+{
+    static std::string const folder = [] {
+        Dl_info info {};
+        if (::dladdr(reinterpret_cast<void*>(&landlockABI), &info) == 0 || !info.dli_fname || *info.dli_fname != '/')
+            return std::string();
+        return stringByDeletingLastPathComponent(info.dli_fname);
+    }();
+    return folder;
 }
 
 std::string environmentFolder(char const* variable, char const* fallbackBelowHome)
@@ -118,24 +203,59 @@ std::string environmentFolder(char const* variable, char const* fallbackBelowHom
 
 }
 
-ContainmentRules engineRules(std::string const& program, std::string const& writableFolder)
+std::vector<std::string> systemReadableFolders()
 {
-    ContainmentRules rules;
-    rules.readable = { "/usr", "/etc", "/var/lib/ghostscript", "/var/cache/fontconfig", "/dev/null", "/dev/zero", "/dev/urandom",
-        stringByDeletingLastPathComponent(program) };
+    std::vector<std::string> folders { "/usr", "/etc", "/var/lib/ghostscript", "/var/cache/fontconfig", "/dev/null", "/dev/zero",
+        "/dev/urandom" };
     // The user's fonts and fontconfig's settings and cache for them.
     for (auto const& folder : { environmentFolder("XDG_DATA_HOME", ".local/share") + "/fonts",
              environmentFolder("XDG_CONFIG_HOME", ".config") + "/fontconfig", environmentFolder("XDG_CACHE_HOME", ".cache") + "/fontconfig",
              environmentFolder("HOME", "") + "/.fonts" }) {
         if (folder.front() == '/')
-            rules.readable.push_back(folder);
+            folders.push_back(folder);
     }
+    return folders;
+}
+
+ContainmentRules engineRules(std::string const& program, std::string const& writableFolder)
+{
+    ContainmentRules rules;
+    rules.readable = systemReadableFolders();
+    rules.readable.push_back(stringByDeletingLastPathComponent(program));
+    // The library that lays the execution filter over an engine not ours: the dynamic loader, unable
+    // to read it, would go on without it.
+    if (!closesExecutionItself(program))
+        rules.readable.push_back(executionFenceLibrary());
     rules.executable = { program };
     if (auto interpreter = interpreterOf(program); !interpreter.empty())
         rules.executable.push_back(interpreter);
     if (!writableFolder.empty())
         rules.writable.push_back(writableFolder);
     return rules;
+}
+
+std::string executionFenceLibrary()
+{
+    std::string const folder = ownLibraryFolder();
+    return folder.empty() ? std::string() : folder + "/libvistrel_fence.so";
+}
+
+bool closesExecutionItself(std::string const& program)
+{
+    std::string const folder = ownLibraryFolder();
+    return !folder.empty() && stringByDeletingLastPathComponent(program) == folder;
+}
+
+std::optional<std::string> executionFencePreload(std::string const& program)
+{
+    if (closesExecutionItself(program) || !engineFilter())
+        return std::string();
+    std::string library = executionFenceLibrary();
+    // The dynamic loader would warn and go on without a library it cannot load: the engine would
+    // then run with exec allowed. Without the library, it does not run.
+    if (library.empty() || ::access(library.c_str(), R_OK) != 0 || interpreterOf(program).empty())
+        return std::nullopt;
+    return "LD_PRELOAD=" + library;
 }
 
 int landlockABI()
@@ -147,6 +267,39 @@ int landlockABI()
     return abi;
 }
 
+bool enterHostFence(ContainmentRules const& rules)
+{
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    if (landlockABI()) {
+        Descriptor ruleset = createRuleset(rules);
+        if (ruleset.get() < 0)
+            return false;
+        allowOwnProcessEntry(ruleset.get());
+        if (::syscall(__NR_landlock_restrict_self, ruleset.get(), 0) != 0)
+            return false;
+    }
+    sock_fprog const* filter = hostFilter();
+    return !filter || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) == 0;
+}
+
+bool enterReadOnlyFence()
+{
+    ContainmentRules rules;
+    rules.readable = { "/" };
+    return enterHostFence(rules);
+}
+
+std::string hostContainmentSummary()
+{
+    std::string summary = "no_new_privs";
+    if (hostFilter())
+        summary += ", seccomp";
+    if (landlockABI())
+        summary += ", landlock ABI " + std::to_string(landlockABI());
+    return summary;
+}
+
 std::string containmentSummary()
 {
     if (!engineFilter())
@@ -154,39 +307,14 @@ std::string containmentSummary()
     return landlockABI() ? "seccomp, landlock ABI " + std::to_string(landlockABI()) : "seccomp only";
 }
 
-PreparedContainment::PreparedContainment(ContainmentRules const& rules)
-{
-    int const abi = landlockABI();
-    if (!abi)
-        return;
-    landlock_ruleset_attr attributes {};
-    attributes.handled_access_fs = handledRights(abi);
-    Descriptor ruleset(int(::syscall(__NR_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-    if (ruleset.get() < 0)
-        return;
-    ::fcntl(ruleset.get(), F_SETFD, FD_CLOEXEC);
-    for (auto const& path : rules.readable)
-        addRule(ruleset.get(), path, readFolder);
-    for (auto const& path : rules.writable)
-        addRule(ruleset.get(), path, writeFolderRights(abi));
-    for (auto const& path : rules.executable)
-        addRule(ruleset.get(), path, readFile | LANDLOCK_ACCESS_FS_EXECUTE);
-    m_ruleset = std::move(ruleset);
-}
+PreparedContainment::PreparedContainment(ContainmentRules const& rules) : m_ruleset(createRuleset(rules)) { }
 
 bool PreparedContainment::enter() const noexcept
 {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
     if (m_ruleset.get() >= 0) {
-        // Its own /proc entry (its maps, its status), which only the child can name: the C library and
-        // the sanitizers read it. Other processes' entries stay out of reach.
-        int own = ::open("/proc/self", O_PATH | O_CLOEXEC);
-        if (own >= 0) {
-            landlock_path_beneath_attr rule { readFolder, own };
-            ::syscall(__NR_landlock_add_rule, m_ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
-            ::close(own);
-        }
+        allowOwnProcessEntry(m_ruleset.get());
         if (::syscall(__NR_landlock_restrict_self, m_ruleset.get(), 0) != 0)
             return false;
     }

@@ -11,6 +11,7 @@
 // poppler's own messages are silenced, they are for us, not for the person who asked for a
 // thumbnail.
 #include "platform/core/DescriptorIO.h"
+#include "platform/core/ExecutionFence.h"
 #include "platform/core/Heap.h"
 #include "platform/graphics/RenderBox.h"
 #include "platform/graphics/WarmEngineProtocol.h"
@@ -231,6 +232,9 @@ int serve()
 
 int main(int argc, char** argv)
 {
+    // No exec from here on, whatever a document makes of us.
+    if (vistrel_close_execution() != 0)
+        return 1;
     // Every allocation from the main heap, none given back: its pages are mapped in bulk, for the
     // document's objects first and for Splash's picture once its size is known.
     ::mallopt(M_MMAP_MAX, 0);

@@ -9,6 +9,7 @@
 // on standard output is a header and the bytes of every page the job wrote (PNG files, one after
 // another). The interpreter's own messages and the documents' prints go nowhere.
 #include "platform/core/DescriptorIO.h"
+#include "platform/core/ExecutionFence.h"
 #include "platform/graphics/WarmEngineProtocol.h"
 
 #include <ghostscript/iapi.h>
@@ -172,6 +173,9 @@ int main(int argc, char** argv)
     answers = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     pageOutput = ::memfd_create("vistrel-ps-pages", MFD_CLOEXEC);
     if (answers < 0 || pageOutput < 0 || ::dup2(pageOutput, 1) < 0)
+        return 1;
+    // No exec and no other file in memory from here on (ExecutionFence.h).
+    if (vistrel_close_execution() != 0)
         return 1;
     void* gs = nullptr;
     if (gsapi_new_instance(&gs, nullptr) < 0)
