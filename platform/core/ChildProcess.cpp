@@ -146,7 +146,7 @@ std::optional<StartedChild> startChild(ChildRun const& run)
         if (!preload)
             return std::nullopt;
         if (!preload->empty()) {
-            environment.push_back(std::move(*preload));
+            environment.insert(environment.end(), preload->begin(), preload->end());
             environment.push_back(std::string(executionFenceOutputVariable) + "=" + std::to_string(executionFenceOutput));
             outputThroughFence = true;
         }

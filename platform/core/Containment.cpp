@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
@@ -243,19 +244,31 @@ std::string executionFenceLibrary()
 bool closesExecutionItself(std::string const& program)
 {
     std::string const folder = ownLibraryFolder();
-    return !folder.empty() && stringByDeletingLastPathComponent(program) == folder;
+    if (folder.empty())
+        return false;
+    // The same folder however it is named ("PREFIX/bin/../lib/vistrel" is where an installed command
+    // finds its engines).
+    std::error_code error;
+    auto const canonical = [&](std::string const& path) { return std::filesystem::weakly_canonical(path, error); };
+    return canonical(stringByDeletingLastPathComponent(program)) == canonical(folder) && !error;
 }
 
-std::optional<std::string> executionFencePreload(std::string const& program)
+std::optional<std::vector<std::string>> executionFencePreload(std::string const& program)
 {
     if (closesExecutionItself(program) || !engineFilter())
-        return std::string();
+        return std::vector<std::string> {};
     std::string library = executionFenceLibrary();
     // The dynamic loader would warn and go on without a library it cannot load: the engine would
     // then run with exec allowed. Without the library, it does not run.
     if (library.empty() || ::access(library.c_str(), R_OK) != 0 || interpreterOf(program).empty())
         return std::nullopt;
-    return "LD_PRELOAD=" + library;
+    // LD_PRELOAD is split at spaces and colons, the library path only at colons.
+    if (library.find_first_of(" \t:") == std::string::npos)
+        return std::vector<std::string> { "LD_PRELOAD=" + library };
+    std::string const folder = stringByDeletingLastPathComponent(library);
+    if (folder.find(':') != std::string::npos)
+        return std::nullopt;
+    return std::vector<std::string> { "LD_PRELOAD=" + lastPathComponent(library), "LD_LIBRARY_PATH=" + folder };
 }
 
 int landlockABI()

@@ -41,10 +41,11 @@ constexpr char const* executionFenceOutputVariable = "VISTREL_FENCE_OUTPUT";
 // filter themselves.
 bool closesExecutionItself(std::string const& program);
 // What a contained program's environment gets so that the execution filter is laid over it: the
-// preload of libvistrel_fence.so, or nothing (empty) for our own engines and where the kernel has no
-// seccomp. No value when the library is missing or the program is not dynamically linked: it must
-// then not run.
-std::optional<std::string> executionFencePreload(std::string const& program);
+// preload of libvistrel_fence.so (by name, with its folder as the library path, where that folder's
+// name has a space the loader would split the preload at), or nothing (empty) for our own engines and
+// where the kernel has no seccomp. No value when the library is missing, cannot be named to the
+// loader, or the program is not dynamically linked: it must then not run.
+std::optional<std::vector<std::string>> executionFencePreload(std::string const& program);
 
 // The Landlock ABI of the running kernel, 0 where it has none.
 int landlockABI();

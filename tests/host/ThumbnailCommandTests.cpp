@@ -281,6 +281,12 @@ TEST(Thumbnailer, InstallsIntoAPrefixAndRunsFromThere)
                   + " " + shellQuoted(output)),
         0);
     EXPECT_EQ(readPNG(test::readFile(output)).height, 256);
+    // And gs, with the execution fence preloaded from a folder whose name has spaces.
+    std::string const drawnEps = folder.file("installed-eps.png");
+    EXPECT_EQ(run("cd / && env -i " + test::shellQuoted(prefix + "/bin/vistrel") + " thumbnail " + shellQuoted(test::corpusPath("eps/tiger.eps"))
+                  + " " + shellQuoted(drawnEps)),
+        0);
+    EXPECT_EQ(readPNG(test::readFile(drawnEps)).height, 256);
 
     // A per-user install goes under XDG_DATA_HOME's parent and says GNOME cannot see it.
     std::string home = folder.file("home");
