@@ -74,7 +74,7 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
         started.length = postScript->length;
         postScriptPart = started.length != size;
         run.program = vs::ghostscriptPath();
-        run.arguments = vs::ghostscriptArguments(run.program, page->resolution.x, page->resolution.y);
+        run.arguments = vs::ghostscriptArguments(run.program, *page);
         m_temporary = std::make_unique<vs::PrivateTemporaryFolder>(vs::ghostscriptFolderName);
         if (m_temporary->path().empty())
             return;
