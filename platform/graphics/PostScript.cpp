@@ -71,6 +71,8 @@ std::optional<std::string> runInterpreter(Input const& input, PostScriptPage con
         run.environment = ghostscriptEnvironment(temporary->path());
         run.writableFolder = temporary->path();
         child = startChild(run);
+        if (child)
+            temporary->setUser(child->processID());
     }
     auto output = child ? collectChild(*child, run) : std::nullopt;
     if (!output || output->empty())
