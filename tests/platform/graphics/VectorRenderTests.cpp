@@ -262,7 +262,10 @@ TEST(VectorRendering, EPSAsViewersDrawThem)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ImagePtr image = imageOfPostScriptData(c.bytes, {}, { 64, 64, 1 });
-        ASSERT_NE(image, nullptr);
+        if (!image) {
+            ADD_FAILURE() << "no picture";
+            continue;
+        }
         EXPECT_EQ(image->pixelsWide(), c.pixelsWide);
         EXPECT_EQ(image->pixelsHigh(), c.pixelsHigh);
         for (auto [x, y] : { std::pair { 0, 0 }, { c.pixelsWide - 1, 0 }, { 0, c.pixelsHigh - 1 }, { c.pixelsWide - 1, c.pixelsHigh - 1 } })
