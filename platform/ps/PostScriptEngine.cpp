@@ -123,7 +123,7 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
     // or one too many to list, makes the engine end after this job) and the random numbers start
     // again from gs's first seed. The resolution is the device's, fixed as -r fixes it in a run of
     // one file (the engine runs with -dFIXEDRESOLUTION, so a document's own request is ignored
-    // alike). What a run of one file may do and a job may not (startjob, exitserver,
+    // alike); the device is set up again only when the resolution changes, else its page is erased. What a run of one file may do and a job may not (startjob, exitserver,
     // setsystemparams: their passwords are set) says so, and is drawn again by a run of its own, as
     // is a document that runs ^D, which ends its job, or stops on an error. The document is read
     // from a stretch of the input exactly its length, cropped and its page shown as a run of its
@@ -137,7 +137,8 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
         "clear { [ (%%ram%%*) { dup length string copy } 4096 string filenameforall ] { deletefile } forall } stopped clear\n"
         "{ (%%ram%%*) { stop } 4096 string filenameforall } stopped { (\\nVSPSDIRTY %s\\n) print flush } if\n"
         "$error /newerror //false put %ld srand\n"
-        "mark /HWResolution [%.6f %.6f] currentdevice putdeviceprops setdevice\n"
+        "[%.6f %.6f] currentpagedevice /HWResolution get aload pop 2 index aload pop 3 -1 roll eq 3 1 roll eq and\n"
+        "{ pop erasepage } { mark /HWResolution 3 -1 roll currentdevice putdeviceprops setdevice } ifelse\n"
         "userdict /startjob { (\\nVSPSOWN %s\\n) print flush //startjob } put\n"
         "userdict /setsystemparams { (\\nVSPSOWN %s\\n) print flush //setsystemparams } put\n"
         "serverdict /exitserver [ (\\nVSPSOWN %s\\n) /print load /flush load serverdict /exitserver get /exec load ] cvx put\n"
