@@ -5,7 +5,8 @@
 // Requests come on standard input, a socket: a fixed-size request, the document's descriptor attached.
 // For each, the part of the document at offset, length bytes runs as one encapsulated job (gs's job
 // server, with passwords drawn at random before the first document, so that no document
-// can change what the next one finds), the page device set to the request's resolution; the answer
+// can change what the next one finds), the device set to the request's resolution, the document
+// cropped and its page shown as in a run of its own (GhostscriptJob.h); the answer
 // on standard output is a header and the bytes of every page the job wrote (PNG files, one after
 // another). The interpreter's own messages and the documents' prints go nowhere.
 #include "platform/core/DescriptorIO.h"
