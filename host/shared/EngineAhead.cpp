@@ -74,7 +74,7 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
         started.length = postScript->length;
         postScriptPart = started.length != size;
         run.program = vs::ghostscriptPath();
-        run.arguments = vs::ghostscriptArguments(run.program, page->resolution.x, page->resolution.y);
+        run.arguments = vs::ghostscriptArguments(run.program, *page);
         m_temporary = std::make_unique<vs::PrivateTemporaryFolder>(vs::ghostscriptFolderName);
         if (m_temporary->path().empty())
             return;
@@ -91,6 +91,8 @@ EngineAhead::EngineAhead(Arguments const& thumbnailArguments)
     auto child = vs::startChild(run);
     if (!child)
         return;
+    if (m_temporary)
+        m_temporary->setUser(child->processID());
     if (postScriptPart) {
         // Fed from a thread of its own while this one loads the libraries. The feeding ends when
         // gs has it all or has gone (taken and finished, or stopped with the offer).

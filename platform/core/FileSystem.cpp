@@ -2,14 +2,22 @@
 #include "platform/core/FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vs {
@@ -334,16 +342,118 @@ std::string stringByDeletingLastPathComponent(std::string const& path)
     return trimmed.substr(0, slash);
 }
 
+namespace {
+
+// The folders to remove when a signal stops the process: fixed slots, so that the handler reads
+// them without locks or allocation. A slot is in use while its state is 1.
+struct FolderSlot {
+    std::atomic<int> state { 0 };
+    std::atomic<pid_t> owner { 0 }; // the process that made it (a forked child has a copy of the list)
+    std::atomic<pid_t> user { 0 };
+    char path[PATH_MAX] {};
+};
+constexpr int folderSlotCount = 32;
+FolderSlot folderSlots[folderSlotCount];
+int const stoppingSignals[] = { SIGTERM, SIGINT, SIGHUP };
+
+// An entry as getdents64 gives it.
+struct DirectoryEntry {
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Removes what the folder holds (gs writes plain files there) and the folder: system calls only.
+void removeFolderNow(char const* path)
+{
+    int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (folder >= 0) {
+        alignas(8) char entries[4096];
+        for (long count; (count = ::syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < count;) {
+                auto* entry = reinterpret_cast<DirectoryEntry const*>(entries + at);
+                if (std::strcmp(entry->name, ".") != 0 && std::strcmp(entry->name, "..") != 0)
+                    ::unlinkat(folder, entry->name, 0);
+                at += entry->length;
+            }
+        }
+        ::close(folder);
+    }
+    ::rmdir(path);
+}
+
+void removeFoldersAndStop(int signal)
+{
+    pid_t self = ::getpid();
+    for (auto& slot : folderSlots) {
+        if (slot.state.load() != 1 || slot.owner.load() != self)
+            continue;
+        if (pid_t user = slot.user.load(); user > 0) {
+            ::kill(user, SIGKILL);
+            ::waitpid(user, nullptr, 0);
+        }
+        removeFolderNow(slot.path);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void handleStoppingSignals()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (int signal : stoppingSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+                continue; // the process's own handling, or nohup's ignoring, stays
+            struct sigaction handler {};
+            handler.sa_handler = removeFoldersAndStop;
+            sigemptyset(&handler.sa_mask);
+            for (int other : stoppingSignals)
+                sigaddset(&handler.sa_mask, other);
+            ::sigaction(signal, &handler, nullptr);
+        }
+    });
+}
+
+}
+
 PrivateTemporaryFolder::PrivateTemporaryFolder(char const* name)
 {
     char const* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/" + name + "-XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        m_path = pattern;
+    if (!::mkdtemp(pattern.data()))
+        return;
+    m_path = pattern;
+    if (m_path.size() >= PATH_MAX)
+        return;
+    handleStoppingSignals();
+    for (int index = 0; index < folderSlotCount; ++index) {
+        int free = 0;
+        if (!folderSlots[index].state.compare_exchange_strong(free, 2))
+            continue;
+        auto& slot = folderSlots[index];
+        std::memcpy(slot.path, m_path.c_str(), m_path.size() + 1);
+        slot.owner = ::getpid();
+        slot.user = 0;
+        slot.state = 1;
+        m_slot = index;
+        break;
+    }
+}
+
+void PrivateTemporaryFolder::setUser(int processID)
+{
+    if (m_slot >= 0)
+        folderSlots[m_slot].user = processID;
 }
 
 PrivateTemporaryFolder::~PrivateTemporaryFolder()
 {
+    if (m_slot >= 0)
+        folderSlots[m_slot].state = 0;
     if (m_path.empty())
         return;
     std::error_code error;

@@ -51,7 +51,9 @@ private:
 int openRegularFileForReading(std::string const& path);
 
 // A folder of its own under $TMPDIR (else /tmp), NAME-XXXXXX, made 0700, removed with all it holds
-// when this object goes; an empty path when it could not be made.
+// when this object goes; an empty path when it could not be made. It is removed too when this
+// process is stopped by SIGTERM, SIGINT or SIGHUP (unless the process handles or ignores the
+// signal itself), the child using it (setUser) killed first, so that it can write nothing more there.
 class PrivateTemporaryFolder {
 public:
     explicit PrivateTemporaryFolder(char const* name);
@@ -59,9 +61,12 @@ public:
     PrivateTemporaryFolder& operator=(PrivateTemporaryFolder const&) = delete;
     ~PrivateTemporaryFolder();
     std::string const& path() const { return m_path; }
+    // The child process that works in the folder (0: none).
+    void setUser(int processID);
 
 private:
     std::string m_path;
+    int m_slot { -1 }; // in the list the signal handler removes
 };
 
 // Bytes read from a file, in memory of their own. A large read goes into transparent huge pages

@@ -1,6 +1,8 @@
 // gs's command, shared by the PostScript module and the thumbnailer's engine started ahead.
 #include "platform/graphics/Ghostscript.h"
 
+#include "platform/graphics/GhostscriptJob.h"
+
 #include "platform/core/ChildProcess.h"
 #include "platform/core/DocumentTypes.h"
 
@@ -61,15 +63,20 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> postScriptPartOfDOSEPS(st
     return std::pair { offset, length };
 }
 
-std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text)
+namespace {
+
+// The four numbers after the header comment named (e.g. "%%BoundingBox:"), when it is there and
+// well formed; present says whether the comment is there at all.
+std::optional<std::array<double, 4>> boxAfter(std::string const& text, std::string_view comment, bool& present)
 {
     // The header comments end at %%EndComments; a box given there as "(atend)" is not looked for.
     std::size_t end = std::min(text.find("%%EndComments"), text.size());
-    std::size_t at = text.find("%%BoundingBox:");
-    if (at == std::string::npos || at > end)
+    std::size_t at = text.find(comment);
+    present = at != std::string::npos && at <= end;
+    if (!present)
         return std::nullopt;
     std::string_view rest(text);
-    rest = rest.substr(at + 14);
+    rest = rest.substr(at + comment.size());
     rest = rest.substr(0, rest.find_first_of("\r\n"));
     bool ok = true;
     std::array<double, 4> box {};
@@ -78,6 +85,40 @@ std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& 
     if (!ok)
         return std::nullopt;
     return box;
+}
+
+bool hasArea(std::array<double, 4> const& box)
+{
+    double width = box[2] - box[0], height = box[3] - box[1];
+    return width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height);
+}
+
+}
+
+std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text)
+{
+    bool present = false;
+    return boxAfter(text, "%%BoundingBox:", present);
+}
+
+std::optional<PictureBox> pictureBoxOfPostScript(std::string const& text)
+{
+    // gs's -dEPSCrop takes the high-resolution box over the other wherever it stands in the header;
+    // the picture is sized by the box it is cropped to.
+    bool hiResPresent = false, present = false;
+    auto hiRes = boxAfter(text, "%%HiResBoundingBox:", hiResPresent);
+    if (hiRes && hasArea(*hiRes))
+        return PictureBox { *hiRes, false };
+    auto box = boxAfter(text, "%%BoundingBox:", present);
+    if (!box)
+        return std::nullopt;
+    return PictureBox { *box, hiResPresent };
+}
+
+bool postScriptSaysEPSF(std::string const& text)
+{
+    // As gs reads it: "%!PS-Adobe-" first, and "EPSF" within as many bytes as "%!PS-Adobe-X.X EPSF-X.X".
+    return text.rfind("%!PS-Adobe-", 0) == 0 && std::string_view(text).substr(0, 23).find("EPSF") != std::string_view::npos;
 }
 
 std::optional<PostScriptInFile> postScriptInFile(int descriptor, std::uint64_t size)
@@ -101,14 +142,21 @@ std::optional<PostScriptInFile> postScriptInFile(int descriptor, std::uint64_t s
 std::optional<PostScriptPage> postScriptPage(std::string const& header, RenderBox box)
 {
     PostScriptPage page;
-    auto bounds = boundingBoxOfPostScript(header);
-    if (!bounds)
+    auto picture = pictureBoxOfPostScript(header);
+    if (!picture)
         return page;
-    page.width = (*bounds)[2] - (*bounds)[0];
-    page.height = (*bounds)[3] - (*bounds)[1];
-    if (!(page.width > 0) || !(page.height > 0) || !std::isfinite(page.width) || !std::isfinite(page.height))
+    page.box = picture->box;
+    page.width = page.box[2] - page.box[0];
+    page.height = page.box[3] - page.box[1];
+    if (!hasArea(page.box))
         return std::nullopt;
     page.resolution = ghostscriptResolution(page.width, page.height, box);
+    // A file gs takes for EPS it crops itself, to the same box; any other file with a box is an EPS
+    // to a person all the same, and is cropped here as gs would crop it.
+    if (!postScriptSaysEPSF(header))
+        page.crop = GhostscriptCrop::Ours;
+    else
+        page.crop = picture->refusedHiRes ? GhostscriptCrop::OursInstead : GhostscriptCrop::Ghostscript;
     return page;
 }
 
@@ -127,15 +175,36 @@ double ghostscriptResolutionFor(int pixels, double points)
     return 72.0 * (pixels - 0.01) / points;
 }
 
-std::vector<std::string> ghostscriptArguments(std::string const& gs, double resolutionX, double resolutionY)
+std::vector<std::string> ghostscriptArguments(std::string const& gs, double resolutionX, double resolutionY, GhostscriptCrop crop,
+    std::array<double, 4> const& box)
 {
     char resolutionText[64];
     std::snprintf(resolutionText, sizeof resolutionText, "-r%.6fx%.6f", std::max(resolutionX, minimumGhostscriptResolution),
         std::max(resolutionY, minimumGhostscriptResolution));
     // The document comes on standard input: "-_" reads it as a file, in blocks ("-" reads it as an
-    // interactive stream and is several times slower on large documents).
-    return { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE", "-dEPSCrop", "-dLastPage=1",
-        "-sDEVICE=pngalpha", resolutionText, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-", "-_" };
+    // interactive stream and is several times slower on large documents). -dEPSCrop is left out only
+    // where gs would crop to a box we refused; the page is shown at the end when the document showed none.
+    std::vector<std::string> arguments { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT" };
+    if (crop != GhostscriptCrop::OursInstead)
+        arguments.push_back("-dEPSCrop");
+    for (char const* argument : { "-dLastPage=1", "-sDEVICE=pngalpha" })
+        arguments.push_back(argument);
+    arguments.push_back(resolutionText);
+    for (char const* argument : { "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sstdout=%stderr", "-sOutputFile=-" })
+        arguments.push_back(argument);
+    if (crop == GhostscriptCrop::Ours || crop == GhostscriptCrop::OursInstead) {
+        arguments.push_back("-c");
+        arguments.push_back(postScriptCropText(box));
+    }
+    arguments.push_back("-_");
+    arguments.push_back("-c");
+    arguments.push_back(postScriptShowPageText("0"));
+    return arguments;
+}
+
+std::vector<std::string> ghostscriptArguments(std::string const& gs, PostScriptPage const& page)
+{
+    return ghostscriptArguments(gs, page.resolution.x, page.resolution.y, page.crop, page.box);
 }
 
 std::vector<std::string> ghostscriptEnvironment(std::string const& folder)

@@ -27,6 +27,18 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> postScriptPartOfDOSEPS(st
 constexpr std::size_t postScriptHeaderSearchBytes = 65536;
 // The %%BoundingBox of the PostScript text's header comments (llx, lly, urx, ury), when well formed.
 std::optional<std::array<double, 4>> boundingBoxOfPostScript(std::string const& text);
+// The box a picture is cropped to and sized by (llx, lly, urx, ury): the %%HiResBoundingBox when
+// the header gives a well-formed one of some area, else the %%BoundingBox.
+struct PictureBox {
+    std::array<double, 4> box {};
+    // The header gives a %%HiResBoundingBox that is not the box (malformed or of no area): gs's own
+    // crop (-dEPSCrop), which takes any, must not be asked for.
+    bool refusedHiRes { false };
+};
+std::optional<PictureBox> pictureBoxOfPostScript(std::string const& text);
+// Whether gs takes the PostScript text for an EPS file by its first line (it then crops to the
+// header's box itself under -dEPSCrop, and supplies the page a document does not show).
+bool postScriptSaysEPSF(std::string const& text);
 
 // The PostScript a file gives gs: all of it, or a DOS EPS file's PostScript part, with the start of
 // that text, where its header comments are. Nothing when the file cannot be read or a DOS EPS
@@ -47,20 +59,35 @@ GhostscriptResolution ghostscriptResolution(double width, double height, RenderB
 // The resolution that draws points as exactly pixels.
 double ghostscriptResolutionFor(int pixels, double points);
 
-// The page the header comments give: its size in points and gs's resolution for the box. Without a
-// bounding box the size is unknown (0 x 0) until gs has drawn it, at 72 dpi; a box of no area gives
-// nothing, since gs cannot make a page of no size.
+// How a document is cropped to its box. gs crops the files it takes for EPS itself (-dEPSCrop) and
+// no others; we crop a document by setting the page to the box before it runs.
+enum class GhostscriptCrop {
+    None,        // no box: drawn on gs's default page, at 72 dpi
+    Ghostscript, // a file gs takes for EPS, whose box gs reads as we do
+    Ours,        // a file with a box that gs does not take for EPS (so -dEPSCrop does nothing to it)
+    OursInstead, // a file gs takes for EPS with a high-resolution box we refused: without -dEPSCrop
+};
+
+// The page the header comments give: its box, its size in points and gs's resolution for the box.
+// Without a bounding box the size is unknown (0 x 0) until gs has drawn it, at 72 dpi; a box of no
+// area gives nothing, since gs cannot make a page of no size.
 struct PostScriptPage {
     double width { 0 }, height { 0 };
     GhostscriptResolution resolution;
+    std::array<double, 4> box {};
+    GhostscriptCrop crop { GhostscriptCrop::None };
 };
 std::optional<PostScriptPage> postScriptPage(std::string const& header, RenderBox box);
 
 // gs's arguments (argv[0] included) that draw the first page of the document on its standard input
 // as PNG with alpha on its standard output, under -dSAFER, at the resolution (at least
-// minimumGhostscriptResolution per axis: gs cannot set up halftones much below 2 dpi).
+// minimumGhostscriptResolution per axis: gs cannot set up halftones much below 2 dpi), cropped as
+// the page says, with the page shown when the document ends without showing one (as gs does for
+// the EPS files it recognises). The document's own /Interpolate is kept: gs interpolates no other image.
 constexpr double minimumGhostscriptResolution = 4;
-std::vector<std::string> ghostscriptArguments(std::string const& gs, double resolutionX, double resolutionY);
+std::vector<std::string> ghostscriptArguments(std::string const& gs, double resolutionX, double resolutionY,
+    GhostscriptCrop crop = GhostscriptCrop::None, std::array<double, 4> const& box = {});
+std::vector<std::string> ghostscriptArguments(std::string const& gs, PostScriptPage const& page);
 
 // -dSAFER still lets a job read, write and delete files in the temporary folder: each run gets one
 // of its own (PrivateTemporaryFolder), under this name.

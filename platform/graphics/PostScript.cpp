@@ -39,14 +39,14 @@ struct Input {
 };
 
 // Runs gs over the input, returning its PNG output, or nothing.
-std::optional<std::string> runInterpreter(Input const& input, double resolutionX, double resolutionY, PostScriptOptions const& options)
+std::optional<std::string> runInterpreter(Input const& input, PostScriptPage const& page, PostScriptOptions const& options)
 {
     std::string gs = ghostscriptPath(options.interpreter);
     if (gs.empty())
         return std::nullopt;
     ChildRun run;
     run.program = gs;
-    run.arguments = ghostscriptArguments(gs, resolutionX, resolutionY);
+    run.arguments = ghostscriptArguments(gs, page);
     run.inputBytes = input.bytes;
     run.inputDescriptor = input.descriptor;
     run.inputOffset = input.offset;
@@ -58,7 +58,7 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
     run.maximumOutput = maximumOutputBytes;
     // In a batch, the interpreter kept loaded draws it, unless only a gs of its own can answer exactly.
     // Bytes in memory (no descriptor) are never its.
-    auto drawn = drawWithWarmPostScript(run.arguments, input.descriptor, input.offset, input.length, run.deadline, run.memoryLimit);
+    auto drawn = drawWithWarmPostScript(run.arguments, page, input.descriptor, input.offset, input.length, run.deadline, run.memoryLimit);
     if (drawn.answered)
         return drawn.bytes;
     // The host may have started this very drawing while we were being loaded.
@@ -71,6 +71,8 @@ std::optional<std::string> runInterpreter(Input const& input, double resolutionX
         run.environment = ghostscriptEnvironment(temporary->path());
         run.writableFolder = temporary->path();
         child = startChild(run);
+        if (child)
+            temporary->setUser(child->processID());
     }
     auto output = child ? collectChild(*child, run) : std::nullopt;
     if (!output || output->empty())
@@ -100,7 +102,7 @@ ImagePtr withPixelSize(ImagePtr image, int pixelsWide, int pixelsHigh)
     return scaled;
 }
 
-ImagePtr runAtResolution(Source const& source, double resolutionX, double resolutionY, PostScriptOptions const& options)
+ImagePtr runAtResolution(Source const& source, PostScriptPage const& page, PostScriptOptions const& options)
 {
     Input input;
     Descriptor file;
@@ -114,7 +116,7 @@ ImagePtr runAtResolution(Source const& source, double resolutionX, double resolu
         input = Input { nullptr, file.get(), source.offset, source.length,
             source.offset == 0 && source.length == std::uint64_t(status.st_size) };
     }
-    auto png = runInterpreter(input, resolutionX, resolutionY, options);
+    auto png = runInterpreter(input, page, options);
     if (!png)
         return nullptr;
     auto decoded = png::decode(Bytes(reinterpret_cast<std::uint8_t const*>(png->data()), png->size()));
@@ -129,19 +131,20 @@ ImagePtr render(Source const& source, std::string const& head, PostScriptOptions
     if (!page)
         return nullptr;
     if (!(page->width > 0))
-        return runAtResolution(source, 72, 72, options); // no size known before gs has drawn it
+        return runAtResolution(source, *page, options); // no size known before gs has drawn it: at 72 dpi
     double width = page->width, height = page->height;
     // Drawn straight at the size it is shown at: gs's resolution is that many pixels per 72 points,
     // per axis, so that both sides come out at exactly the pixels the fit asks for. A giant page
     // shown small, below gs's lowest resolution, is drawn at that and then scaled down.
     auto const& resolution = page->resolution;
-    ImagePtr image = withPixelSize(runAtResolution(source, resolution.x, resolution.y, options), resolution.pixelsWide, resolution.pixelsHigh);
+    ImagePtr image = withPixelSize(runAtResolution(source, *page, options), resolution.pixelsWide, resolution.pixelsHigh);
     if (!image)
         return nullptr;
     image->setSize(Size { float(width), float(height) });
-    image->setVectorRenderer([source, width, height, options](int wide, int high) -> BitmapPtr {
-        ImagePtr again = withPixelSize(
-            runAtResolution(source, ghostscriptResolutionFor(wide, width), ghostscriptResolutionFor(high, height), options), wide, high);
+    image->setVectorRenderer([source, page = *page, options](int wide, int high) -> BitmapPtr {
+        PostScriptPage atSize = page;
+        atSize.resolution = { ghostscriptResolutionFor(wide, page.width), ghostscriptResolutionFor(high, page.height), wide, high };
+        ImagePtr again = withPixelSize(runAtResolution(source, atSize, options), wide, high);
         return again ? again->renderedBitmap() : nullptr;
     });
     return image;

@@ -6,10 +6,13 @@
 
 namespace vs {
 
-// The PostScript engine's request: the resolution, and the part of the document that is PostScript.
+// The PostScript engine's request: the resolution, the part of the document that is PostScript, and
+// whether the job crops it to box (llx, lly, urx, ury) before it runs (postScriptCropText).
 struct WarmRequest {
     double resolutionX { 0 }, resolutionY { 0 };
     std::uint64_t offset { 0 }, length { 0 };
+    std::uint32_t crop { 0 }, reserved { 0 };
+    double box[4] {};
 };
 
 // The PDF engine's request: its command line's numbers (strip: whether the strip's three were given).
@@ -21,9 +24,9 @@ struct WarmPdfRequest {
 
 enum class WarmOutcome : std::uint32_t {
     Drawn = 0,          // the bytes are the job's pages
-    DocumentFailed = 1, // the document stopped on an error, as it would have in a run of its own
+    DocumentFailed = 1, // the document stopped on an error (drawn again by a run of its own, which alone says what it gives)
     NeedsOwnRun = 2,    // the job did what only a run of its own answers for exactly (quit, startjob, …)
-    EngineFailed = 3,   // the engine cannot go on; it ends after this answer
+    EngineFailed = 3,   // the engine cannot go on (or cannot clear what a job left); it ends after this answer
 };
 
 struct WarmAnswer {

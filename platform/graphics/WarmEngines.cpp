@@ -44,18 +44,30 @@ namespace {
 
 // gs's arguments for one drawing, as a job server's: no resolution (each job sets its own), no
 // page limit (it would count across jobs: the job's first page is taken), no end after the input,
-// and the job server's encapsulation.
+// no PostScript around the document (each job runs its own), the job server's encapsulation, and a
+// resolution no document changes.
 std::optional<std::vector<std::string>> serverArguments(std::vector<std::string> const& single)
 {
     std::vector<std::string> arguments;
-    for (auto const& argument : single) {
-        if (argument == "-dBATCH" || argument == "-dLastPage=1" || argument == "-_" || argument.rfind("-r", 0) == 0)
+    std::size_t left = 0;
+    for (std::size_t at = 0; at < single.size(); ++at) {
+        auto const& argument = single[at];
+        if (argument == "-c") {
+            left += 2;
+            ++at;
             continue;
+        }
+        if (argument == "-dBATCH" || argument == "-dLastPage=1" || argument == "-_" || argument.rfind("-r", 0) == 0) {
+            ++left;
+            continue;
+        }
         arguments.push_back(argument);
     }
-    if (arguments.empty() || arguments.size() + 4 != single.size())
+    if (arguments.empty() || left < 4 || arguments.size() + left != single.size())
         return std::nullopt; // not the arguments this engine knows how to serve
     arguments.push_back("-dJOBSERVER");
+    arguments.push_back("-dFIXEDRESOLUTION"); // as -r makes it in a run of one file; each job sets the device's
+
     return arguments;
 }
 
@@ -185,10 +197,15 @@ WarmDrawing unanswered(std::chrono::steady_clock::time_point deadline)
 
 class WarmPostScript {
 public:
-    WarmDrawing draw(std::vector<std::string> const& single, int file, std::uint64_t offset, std::uint64_t length,
-        std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
+    WarmDrawing draw(std::vector<std::string> const& single, PostScriptPage const& page, int file, std::uint64_t offset,
+        std::uint64_t length, std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
     {
+        // An EPS whose box gs must not crop to is drawn without -dEPSCrop, which no job can take away.
+        if (page.crop == GhostscriptCrop::OursInstead)
+            return {};
         WarmRequest request { 0, 0, offset, length };
+        request.crop = page.crop == GhostscriptCrop::Ours;
+        std::copy(page.box.begin(), page.box.end(), request.box);
         auto arguments = serverArguments(single);
         if (!arguments || !resolutionOf(single, request.resolutionX, request.resolutionY))
             return {};
@@ -216,7 +233,8 @@ public:
                 return { true, std::move(bytes) };
             return {}; // several pages: a gs of its own stops after the first
         case WarmOutcome::DocumentFailed:
-            return { true, std::nullopt };
+            // An error may come of what the engine holds for all its jobs (its memory, what gs keeps
+            // beyond a job): only a run of its own says what the document gives.
         case WarmOutcome::NeedsOwnRun:
             return {};
         case WarmOutcome::EngineFailed:
@@ -308,12 +326,12 @@ void keepEnginesWarm()
     warm = true;
 }
 
-WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptArguments, int file, std::uint64_t offset,
-    std::uint64_t length, std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
+WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptArguments, PostScriptPage const& page, int file,
+    std::uint64_t offset, std::uint64_t length, std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit)
 {
     if (!warm || file < 0)
         return {};
-    return warmPostScript().draw(ghostscriptArguments, file, offset, length, deadline, memoryLimit);
+    return warmPostScript().draw(ghostscriptArguments, page, file, offset, length, deadline, memoryLimit);
 }
 
 WarmDrawing drawWithWarmPdfEngine(std::vector<std::string> const& engineArguments, int file,

@@ -3,9 +3,12 @@
 // instead of a gs started for each document, which spends most of a small EPS's time starting.
 // Each document still gets its own budget: an engine past the deadline is killed, and the next
 // document starts a new one. What the warm engine cannot answer exactly as a run of its own would
-// (a document that quits, reads its own input, writes more than one page, or brings the engine
-// down) is drawn again by a gs of its own, so a batch's pictures are those of single thumbnails.
+// (a document that quits, reads its own input, writes more than one page, stops on any error, or
+// brings the engine down) is drawn again by a gs of its own, so a batch's pictures are those of
+// single thumbnails.
 #pragma once
+
+#include "platform/graphics/Ghostscript.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,10 +32,10 @@ struct WarmDrawing {
     std::optional<std::string> bytes; // when answered: what the engine of its own writes, or nothing when it fails
 };
 
-// Draws length bytes of the open file at offset with gs's arguments for a single drawing
+// Draws length bytes of the open file at offset with gs's arguments for a single drawing of the page
 // (ghostscriptArguments), within the deadline and the memory limit the engine is started with.
-WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptArguments, int file, std::uint64_t offset,
-    std::uint64_t length, std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit);
+WarmDrawing drawWithWarmPostScript(std::vector<std::string> const& ghostscriptArguments, PostScriptPage const& page, int file,
+    std::uint64_t offset, std::uint64_t length, std::chrono::steady_clock::time_point deadline, std::uint64_t memoryLimit);
 
 // Draws the PDF open as file as the PDF engine run with engineArguments (program first) would.
 WarmDrawing drawWithWarmPdfEngine(std::vector<std::string> const& engineArguments, int file,

@@ -5,11 +5,13 @@
 // Requests come on standard input, a socket: a fixed-size request, the document's descriptor attached.
 // For each, the part of the document at offset, length bytes runs as one encapsulated job (gs's job
 // server, with passwords drawn at random before the first document, so that no document
-// can change what the next one finds), the page device set to the request's resolution; the answer
+// can change what the next one finds), the device set to the request's resolution, the document
+// cropped and its page shown as in a run of its own (GhostscriptJob.h); the answer
 // on standard output is a header and the bytes of every page the job wrote (PNG files, one after
 // another). The interpreter's own messages and the documents' prints go nowhere.
 #include "platform/core/DescriptorIO.h"
 #include "platform/core/ExecutionFence.h"
+#include "platform/graphics/GhostscriptJob.h"
 #include "platform/graphics/WarmEngineProtocol.h"
 
 #include <ghostscript/iapi.h>
@@ -90,6 +92,9 @@ std::string randomHex(std::size_t bytes)
     return hex;
 }
 
+// The random numbers' seed gs starts with (its rrand before any document), given again to every job.
+long firstSeed = 1;
+
 // Feeds text to the interpreter in the pieces its interface takes; false on an error other than
 // its asking for more.
 bool feed(void* gs, char const* text, std::size_t length)
@@ -115,24 +120,41 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
     std::string const marker = randomHex(16), skip = randomHex(16);
     if (marker.empty() || skip.empty())
         return vs::WarmOutcome::EngineFailed;
-    char setup[1024];
-    // ^D first: a new encapsulated job, whatever the last one left. While the document runs, ^D is
-    // the no-op it is to a gs run on one file, and leaving the job (startjob, exitserver) says so:
-    // in a run of one file they succeed, here they are refused. The document is read from a stretch
-    // of the input exactly its length, then whatever of it was not read is skipped up to the skip mark.
+    // ^D first: a new encapsulated job, whatever the last one left. Then what a job's end does not
+    // restore: the files earlier jobs left in gs's %ram% device are deleted (a file that stays,
+    // or one too many to list, makes the engine end after this job) and the random numbers start
+    // again from gs's first seed. The resolution is the device's, fixed as -r fixes it in a run of
+    // one file (the engine runs with -dFIXEDRESOLUTION, so a document's own request is ignored
+    // alike); the device is set up again only when the resolution changes, else its page is erased. What a run of one file may do and a job may not (startjob, exitserver,
+    // setsystemparams: their passwords are set) says so, and is drawn again by a run of its own, as
+    // is a document that runs ^D, which ends its job, or stops on an error. The document is read
+    // from a stretch of the input exactly its length, cropped and its page shown as a run of its
+    // own does (GhostscriptJob.h), then whatever of it was not read is skipped up to the skip mark.
+    std::string const crop = request.crop ? vs::postScriptCropText({ request.box[0], request.box[1], request.box[2], request.box[3] }) : "";
+    std::string const pages = "/VSPSPAGES" + marker;
+    std::string const showPage = vs::postScriptShowPageText("//VSPSPAGES" + marker);
+    char setup[4096];
     std::snprintf(setup, sizeof setup,
-        "\004\n<< /HWResolution [%.6f %.6f] >> setpagedevice userdict <04> cvn {} put\n"
+        "\004\n"
+        "clear { [ (%%ram%%*) { dup length string copy } 4096 string filenameforall ] { deletefile } forall } stopped clear\n"
+        "{ (%%ram%%*) { stop } 4096 string filenameforall } stopped { (\\nVSPSDIRTY %s\\n) print flush } if\n"
+        "$error /newerror //false put %ld srand\n"
+        "[%.6f %.6f] currentpagedevice /HWResolution get aload pop 2 index aload pop 3 -1 roll eq 3 1 roll eq and\n"
+        "{ pop erasepage } { mark /HWResolution 3 -1 roll currentdevice putdeviceprops setdevice } ifelse\n"
         "userdict /startjob { (\\nVSPSOWN %s\\n) print flush //startjob } put\n"
+        "userdict /setsystemparams { (\\nVSPSOWN %s\\n) print flush //setsystemparams } put\n"
         "serverdict /exitserver [ (\\nVSPSOWN %s\\n) /print load /flush load serverdict /exitserver get /exec load ] cvx put\n"
-        "{ { currentfile << /EODCount %llu /EODString () >> /SubFileDecode filter run } stopped\n"
+        "%s\n%s currentpagedevice /PageCount get def\n"
+        "{"
+        "  { currentfile << /EODCount %llu /EODString () >> /SubFileDecode filter run %s } stopped\n"
         "  currentfile << /EODCount 0 /EODString (%s) >> /SubFileDecode filter flushfile\n"
-        "  userdict <04> cvn undef\n"
         "  { $error /newerror get { $error /errorname get /invalidaccess eq } { //true } ifelse\n"
         "    { (\\nVSPSSTOP %s\\n) } { (\\nVSPSERROR %s\\n) } ifelse }"
         " { (\\nVSPSDONE %s\\n) } ifelse print flush\n"
         "} exec\n",
-        request.resolutionX, request.resolutionY, marker.c_str(), marker.c_str(), static_cast<unsigned long long>(request.length),
-        skip.c_str(), marker.c_str(), marker.c_str(), marker.c_str());
+        marker.c_str(), firstSeed, request.resolutionX, request.resolutionY, marker.c_str(), marker.c_str(), marker.c_str(),
+        crop.c_str(), pages.c_str(), static_cast<unsigned long long>(request.length), showPage.c_str(), skip.c_str(),
+        marker.c_str(), marker.c_str(), marker.c_str());
     messages.clear();
     readInput = false;
     ownRunLine = "\nVSPSOWN " + marker + "\n";
@@ -153,6 +175,8 @@ vs::WarmOutcome runJob(void* gs, vs::WarmRequest const& request, int document)
     fed = fed && feed(gs, closing.data(), closing.size());
     int code = gsapi_run_string_end(gs, 0, &exitCode);
     if (!fed || (code < 0 && code != gs_error_NeedInput) || !takePageBytes())
+        return vs::WarmOutcome::EngineFailed;
+    if (messages.find("\nVSPSDIRTY " + marker + "\n") != std::string::npos)
         return vs::WarmOutcome::EngineFailed;
     if (readInput || ownRunSaid)
         return vs::WarmOutcome::NeedsOwnRun;
@@ -193,6 +217,14 @@ int main(int argc, char** argv)
         + ") >> setsystemparams\n";
     int exitCode = 0;
     if (startJob.empty() || systemParameters.empty() || gsapi_run_string(gs, setPasswords.c_str(), 0, &exitCode) < 0)
+        return 1;
+
+    // The seed a run of its own starts with, to give every job.
+    messages.clear();
+    if (gsapi_run_string(gs, "(\nVSPSSEED ) print rrand 32 string cvs print (\n) print flush\n", 0, &exitCode) < 0)
+        return 1;
+    auto seed = messages.find("\nVSPSSEED ");
+    if (seed == std::string::npos || std::sscanf(messages.c_str() + seed + 10, "%ld", &firstSeed) != 1)
         return 1;
 
     vs::WarmRequest request {};

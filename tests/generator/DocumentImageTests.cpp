@@ -474,12 +474,13 @@ TEST_F(DocumentImage, EveryCorpusDocumentGivesThePictureItsSourceOrderPicks)
         { "ai/BlueSquare.ai", illustrator, 0, "ai7-thumbnail", { 104, 128 } },
         { "ai/fixture-adobe-illustrator.pdf", illustrator, thumbnailDefault, "render", { 595.276f, 841.89f } },
         { "ai/fixture-adobe-illustrator.pdf", illustrator, 0, "xmp-thumbnail", { 256, 88 } },
-        { "eps/BlueSquare.eps", eps, thumbnailDefault, "render", { 289, 361 } },
+        // A rendered EPS is the size of the box it is cropped to: the high-resolution one where given.
+        { "eps/BlueSquare.eps", eps, thumbnailDefault, "render", { 288.9996f, 361 } },
         { "eps/eps-flat_oodraw_ai-3-lev2.eps", eps, thumbnailDefault, "render", { 213, 170 } },
-        { "eps/eps-flat_oodraw_ai-8-lev2.eps", eps, thumbnailDefault, "render", { 213, 170 } },
-        { "eps/eps-flat_photoshop-e9-win-doseps.eps", eps, thumbnailDefault, "render", { 454, 340 } },
+        { "eps/eps-flat_oodraw_ai-8-lev2.eps", eps, thumbnailDefault, "render", { 212.6992f, 169.9805f } },
+        { "eps/eps-flat_photoshop-e9-win-doseps.eps", eps, thumbnailDefault, "render", { 453.6f, 340.08f } },
         { "eps/eps-nested_xmp_ai-cs5-lev3.eps", eps, thumbnailDefault, "render", { 100, 100 } },
-        { "eps/illuCS6_preview.eps", eps, thumbnailDefault, "render", { 403, 2448 } },
+        { "eps/illuCS6_preview.eps", eps, thumbnailDefault, "render", { 402.5206f, 2447.3936f } },
         { "eps/tiger.eps", eps, thumbnailDefault, "render", { 550, 568 } },
         // A bounding box of 0 0 0 0 cannot be rendered: its metadata thumbnail serves.
         { "eps/fixture.eps", eps, thumbnailDefault, "xmp-thumbnail", { 256, 256 } },

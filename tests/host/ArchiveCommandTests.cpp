@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -316,6 +318,48 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAFailure)
     }
     // Written normally, the same command succeeds.
     EXPECT_EQ(runVistrel("info --json " + tiger, folder.file("")).status, 0);
+}
+
+// A desktop stops the thumbnails it no longer needs: a thumbnail stopped by a signal, while gs
+// draws a slow EPS, stops its engine and leaves nothing in the temporary folder.
+TEST(CommandLine, AThumbnailStoppedBySignalLeavesNothingBehind)
+{
+    test::TemporaryFolder folder;
+    fs::path const temporary = folder.file("tmp");
+    fs::create_directory(temporary);
+    std::string const slow = folder.file("slow.eps"), out = folder.file("slow.png");
+    test::writeFile(slow, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n{ } loop\n");
+    std::string const environment = "TMPDIR=" + temporary.string();
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(signal);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(signal, SIG_DFL);
+            ::putenv(const_cast<char*>(environment.c_str()));
+            ::execl(vistrel.c_str(), "vistrel", "thumbnail", "-s", "64", slow.c_str(), out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Stopped once its engine's folder is there, and the engine has had a moment to run.
+        bool engineFolder = false;
+        for (int wait = 0; wait < 200 && !engineFolder; ++wait) {
+            for (auto const& entry : fs::directory_iterator(temporary))
+                engineFolder = engineFolder || entry.path().filename().string().rfind("vistrel-gs-", 0) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(engineFolder);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        std::vector<std::string> left;
+        for (auto const& entry : fs::directory_iterator(temporary))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string> {});
+        for (auto const& name : left)
+            fs::remove_all(temporary / name);
+    }
 }
 
 TEST(CommandLine, InfoTextRoundsPointsAndSaysPixels)

@@ -82,10 +82,11 @@ TEST(PostScriptRendering, EPSPlainAndDOSAtTheBoundingBoxSize)
         EXPECT_EQ(test::pixelAt(*image, 5, 10), 0xFFFF0000u);
         EXPECT_EQ(test::pixelAt(*image, 35, 10) >> 24, 0u); // pngalpha keeps the unpainted part clear
     }
-    // From a file, the corpus DOS EPS whose TIFF preview comes before its PostScript.
+    // From a file, the corpus DOS EPS whose TIFF preview comes before its PostScript, at the size of
+    // the high-resolution box gs crops it to.
     ImagePtr photoshop = imageWithContentsOfFile(test::corpusPath("eps/eps-flat_photoshop-e9-win-doseps.eps"));
     ASSERT_NE(photoshop, nullptr);
-    EXPECT_EQ(photoshop->size(), (Size { 454, 340 }));
+    EXPECT_EQ(photoshop->size(), (Size { 453.6f, 340.08f }));
 }
 
 TEST(PostScriptRendering, DocumentsThatCannotBeRenderedGiveNoImage)

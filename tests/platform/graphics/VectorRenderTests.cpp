@@ -230,3 +230,73 @@ TEST(VectorRendering, ThePDFEngineIsHardenedAndLinksTheSystemsPoppler)
     EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
     EXPECT_NE(dynamic.find("libpoppler.so"), std::string::npos) << dynamic;
 }
+
+// EPS files as people have them: a high-resolution box that is not the integer one, a header
+// without "EPSF", no showpage, images that ask to be interpolated. Each is drawn at the shape and
+// with the content of its box, fully painted where it paints its whole box.
+TEST(VectorRendering, EPSAsViewersDrawThem)
+{
+    std::string const fill = "1 0 0 setrgbcolor ";
+    struct Case {
+        char const* name;
+        std::string bytes;
+        int pixelsWide, pixelsHigh; // in a 64 x 64 box
+    } const cases[] = {
+        // gs crops to the high-resolution box; the picture is sized by the same box, not stretched.
+        { "high-resolution box", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%HiResBoundingBox: 10 0 110 50\n%%EndComments\n"
+            + fill + "10 0 100 50 rectfill showpage\n", 64, 32 },
+        // A high-resolution box of no area is refused: the integer box crops, and sizes.
+        { "refused high-resolution box", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n%%HiResBoundingBox: 0 0 0 0\n%%EndComments\n"
+            + fill + "0 0 100 50 rectfill showpage\n", 64, 32 },
+        // No "EPSF" on the first line: gs does not crop it; it is cropped to its box all the same.
+        { "PS-Adobe-2.0 with a box", "%!PS-Adobe-2.0\n%%BoundingBox: 200 300 250 330\n%%EndComments\n" + fill + "200 300 50 30 rectfill showpage\n",
+            64, 38 },
+        { "%! with a box", "%!\n%%BoundingBox: 200 300 250 330\n" + fill + "200 300 50 30 rectfill showpage\n", 64, 38 },
+        // No showpage: the page is shown for it.
+        { "no showpage, EPSF", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 50 30\n%%EndComments\n" + fill + "0 0 50 30 rectfill\n", 64, 38 },
+        { "no showpage, no EPSF", "%!PS-Adobe-2.0\n%%BoundingBox: 200 300 250 330\n%%EndComments\n" + fill + "200 300 50 30 rectfill\n",
+            64, 38 },
+        { "no showpage, high-resolution box", "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 100 100\n%%HiResBoundingBox: 0 0 100 50\n%%EndComments\n"
+            + fill + "0 0 100 50 rectfill\n", 64, 32 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePtr image = imageOfPostScriptData(c.bytes, {}, { 64, 64, 1 });
+        if (!image) {
+            ADD_FAILURE() << "no picture";
+            continue;
+        }
+        EXPECT_EQ(image->pixelsWide(), c.pixelsWide);
+        EXPECT_EQ(image->pixelsHigh(), c.pixelsHigh);
+        for (auto [x, y] : { std::pair { 0, 0 }, { c.pixelsWide - 1, 0 }, { 0, c.pixelsHigh - 1 }, { c.pixelsWide - 1, c.pixelsHigh - 1 } })
+            EXPECT_EQ(test::pixelAt(*image, x, y), 0xFFFF0000u) << x << "," << y;
+    }
+}
+
+TEST(VectorRendering, ADocumentsOwnInterpolationIsKept)
+{
+    // A black and a white sample stretched over the box: interpolated, the middle is grey; not
+    // asked, it stays the nearest sample (gs's faster drawing).
+    auto eps = [](char const* interpolate) {
+        return std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 64 64\n%%EndComments\n64 64 scale /DeviceGray setcolorspace\n"
+                           "<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [2 0 0 -1 0 1]"
+                           " /DataSource <00FF> ")
+            + interpolate + " >> image showpage\n";
+    };
+    struct Case {
+        char const* name;
+        char const* interpolate;
+        bool grey;
+    } const cases[] = { { "asks", "/Interpolate true", true }, { "does not ask", "", false }, { "says no", "/Interpolate false", false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePtr image = imageOfPostScriptData(eps(c.interpolate), {}, { 64, 64, 1 });
+        ASSERT_NE(image, nullptr);
+        int greys = 0;
+        for (int x = 0; x < 64; ++x) {
+            std::uint32_t blue = test::pixelAt(*image, x, 32) & 0xFF;
+            greys += blue > 16 && blue < 240;
+        }
+        EXPECT_EQ(greys > 8, c.grey) << greys;
+    }
+}

@@ -9,6 +9,7 @@
 #include "platform/graphics/WarmEngines.h"
 
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -195,4 +196,57 @@ TEST(WarmEngines, EachDocumentKeepsItsOwnDeadline)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     // The engine that ran out of time is gone; the next document gets a new one.
     EXPECT_EQ(drawn(tiger), tigerAlone);
+}
+
+// What gs keeps beyond a job (files in its %ram% device, the random numbers' seed, what a job is
+// refused that a run of one file may do, errors that come of the engine's state) never makes a
+// batch's picture differ from the document's single picture: every corpus document, and hostile
+// ones of our own, each drawn alone and then in one batch, twice over, one after another.
+TEST(WarmEngines, ABatchPictureIsAlwaysTheSinglePicture)
+{
+    test::TemporaryFolder folder;
+    std::string const blue = "0 0 1 setrgbcolor 0 0 100 100 rectfill\n", red = "1 0 0 setrgbcolor 0 0 100 100 rectfill\n";
+    struct Hostile {
+        char const* name;
+        std::string body;
+    } const hostile[] = {
+        // Blue alone, red after a document that left its file in %ram%.
+        { "ram-writer.eps", "(%ram%vistrel-left) (w) file dup (left) writestring closefile 0 0 50 50 rectfill showpage\n" },
+        { "ram-reader.eps", "(%ram%vistrel-left) status { pop pop pop pop " + red + "} { " + blue + "} ifelse showpage\n" },
+        // 300 MB in %ram%: the next document must not fail for it.
+        { "ram-filler.eps", "(%ram%vistrel-big) (w) file 1048576 string 300 { 2 copy writestring } repeat pop closefile showpage\n" },
+        // The same picture every time it is drawn.
+        { "random.eps", "rand 1000 mod 1000 div 0 0 setrgbcolor 0 0 100 100 rectfill showpage\n" },
+        // A run of one file may set system parameters (its password is empty); a job may not.
+        { "system-parameters.eps", "{ << /MaxFontCache 400000 >> setsystemparams } stopped { " + red + "} { " + blue + "} ifelse showpage\n" },
+        // ^D as the document finds it, and after it took the no-op away.
+        { "control-d.eps", "<04> cvn where { userdict eq { " + red + "} { " + blue + "} ifelse } if showpage\n" },
+        { "control-d-undefined.eps", "userdict <04> cvn known { userdict <04> cvn undef } if " + blue + "\n\004\n" + red + " showpage\n" },
+        // The resolution the document finds, and one it sets itself.
+        { "resolution.eps", "currentpagedevice /HWResolution get 0 get 72 div 0 0 setrgbcolor 0 0 100 100 rectfill showpage\n" },
+        { "sets-resolution.eps", "<< /HWResolution [300 300] >> setpagedevice 0 0 50 50 rectfill showpage\n" },
+        // An error, caught or not, and running out of memory.
+        { "error.eps", blue + "0 0 moveto nosuchoperator showpage\n" },
+        { "vm-error.eps", blue + "[ 1 1 100000000 { 100 string } for ] pop showpage\n" },
+    };
+    std::vector<std::string> documents;
+    for (auto const& document : hostile) {
+        documents.push_back(folder.file(document.name));
+        test::writeFile(documents.back(), eps + document.body);
+    }
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(test::corpusPath(""))) {
+        std::string path = entry.path().string();
+        if (entry.is_regular_file() && entry.path().filename() != "README.md")
+            documents.push_back(path);
+    }
+    std::vector<std::string> alone;
+    for (auto const& path : documents)
+        alone.push_back(drawn(path));
+    WarmEngines warm;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t index = 0; index < documents.size(); ++index) {
+            SCOPED_TRACE(documents[index]);
+            EXPECT_TRUE(drawn(documents[index]) == alone[index]);
+        }
+    }
 }
