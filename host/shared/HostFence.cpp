@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ namespace host {
 
 namespace {
 
-std::string temporaryFolder;
+// Made as a private temporary folder, so that a signal that stops the host removes it too.
+std::unique_ptr<vs::PrivateTemporaryFolder> temporaryFolder;
 
 std::string environmentFolder(char const* variable, char const* belowHome)
 {
@@ -178,13 +180,12 @@ bool enterHostFence(std::string const& command, Arguments const& arguments)
     // private folders and a batch's folder are made in it.
     char const* base = std::getenv("TMPDIR");
     std::string parent = base && base[0] == '/' ? base : "/tmp";
-    std::string pattern = parent + "/vistrel-draw-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
+    temporaryFolder = std::make_unique<vs::PrivateTemporaryFolder>("vistrel-draw");
+    if (temporaryFolder->path().empty())
         return false;
-    temporaryFolder = pattern;
-    ::setenv("TMPDIR", temporaryFolder.c_str(), 1);
+    ::setenv("TMPDIR", temporaryFolder->path().c_str(), 1);
     vs::ContainmentRules rules = rulesFor(command, arguments);
-    rules.writable.push_back(temporaryFolder);
+    rules.writable.push_back(temporaryFolder->path());
     rules.removable.push_back(parent);
     std::erase_if(rules.writable, [](std::string const& folder) { return folder.empty(); });
     // Each rule costs the start a few system calls: a folder inside another one read is left out.
@@ -215,11 +216,7 @@ bool enterHostFence(std::string const& command, Arguments const& arguments)
 
 void leaveHostFence()
 {
-    if (temporaryFolder.empty())
-        return;
-    std::error_code error;
-    fs::remove_all(temporaryFolder, error);
-    temporaryFolder.clear();
+    temporaryFolder.reset();
 }
 
 }

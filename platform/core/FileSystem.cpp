@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -365,7 +366,8 @@ struct DirectoryEntry {
     char name[1];
 };
 
-// Removes what the folder holds (gs writes plain files there) and the folder: system calls only.
+// Removes what the folder holds (gs writes plain files there; a folder in it is removed when empty)
+// and the folder: system calls only.
 void removeFolderNow(char const* path)
 {
     int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -375,7 +377,7 @@ void removeFolderNow(char const* path)
             for (long at = 0; at < count;) {
                 auto* entry = reinterpret_cast<DirectoryEntry const*>(entries + at);
                 if (std::strcmp(entry->name, ".") != 0 && std::strcmp(entry->name, "..") != 0)
-                    ::unlinkat(folder, entry->name, 0);
+                    ::unlinkat(folder, entry->name, entry->type == DT_DIR ? AT_REMOVEDIR : 0);
                 at += entry->length;
             }
         }
@@ -387,14 +389,19 @@ void removeFolderNow(char const* path)
 void removeFoldersAndStop(int signal)
 {
     pid_t self = ::getpid();
+    auto const ours = [self](FolderSlot const& slot) { return slot.state.load() == 1 && slot.owner.load() == self; };
     for (auto& slot : folderSlots) {
-        if (slot.state.load() != 1 || slot.owner.load() != self)
-            continue;
-        if (pid_t user = slot.user.load(); user > 0) {
+        if (pid_t user = slot.user.load(); ours(slot) && user > 0) {
             ::kill(user, SIGKILL);
             ::waitpid(user, nullptr, 0);
         }
-        removeFolderNow(slot.path);
+    }
+    // Twice: a folder made inside another one (an engine's in the drawing host's) may come after it.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto& slot : folderSlots) {
+            if (ours(slot))
+                removeFolderNow(slot.path);
+        }
     }
     ::signal(signal, SIG_DFL);
     ::raise(signal);

@@ -340,11 +340,14 @@ TEST(CommandLine, AThumbnailStoppedBySignalLeavesNothingBehind)
             ::_exit(127);
         }
         ASSERT_GT(child, 0);
-        // Stopped once its engine's folder is there, and the engine has had a moment to run.
+        // Stopped once its engine's folder is there (in the drawing host's own), and the engine has
+        // had a moment to run.
         bool engineFolder = false;
         for (int wait = 0; wait < 200 && !engineFolder; ++wait) {
-            for (auto const& entry : fs::directory_iterator(temporary))
-                engineFolder = engineFolder || entry.path().filename().string().rfind("vistrel-gs-", 0) == 0;
+            std::error_code error; // a folder may go while it is listed
+            for (auto entry = fs::recursive_directory_iterator(temporary, error); !error && entry != fs::recursive_directory_iterator();
+                 entry.increment(error))
+                engineFolder = engineFolder || entry->path().filename().string().rfind("vistrel-gs-", 0) == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(engineFolder);
