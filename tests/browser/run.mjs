@@ -466,6 +466,8 @@ async function fixtureTests(context) {
         [notInstalled ? `3 fonts \u00b7 ${notInstalled} not installed` : '3 fonts', '#sectionFonts'],
         ['2 links \u00b7 1 missing', '#sectionImages'],
         ['10 swatches', '#sectionColors'],
+        ['5 plates: C M Y K PANTONE 021 C', '#sectionColors'],
+        ['1 spot: PANTONE 021 C', '#sectionColors'],
       ], 'summary');
       // At the size of the screen the picture fills, the summary is on the first screen, above the picture.
       await page.setViewportSize({ width: 1440, height: 900 });
@@ -549,6 +551,26 @@ async function fixtureTests(context) {
     await page.click('#picture img');
     equal(await page.locator('#doubleClickMessage').getAttribute('class'), null, 'message with warnings off');
   }));
+
+  await test('preflight: the summary counts and names the faces not installed, a list the document lacks is unknown, not none', () =>
+    withPage(context, fixture('preflight'), async page => {
+      equal(await summaryOf(page), [
+        ['Picture 720 \u00d7 480 px', '#pictureCard'],
+        ['2 fonts \u00b7 3 of 4 faces not installed: VistrelNoSuch-VistrelHairline, VistrelNoSuch-VistrelShadow, Helvetica', '#sectionFonts'],
+        ['1 link', '#sectionImages'],
+        ['No swatch list in this document', null],
+      ], 'summary');
+      // The family row says which of its faces are missing; Helvetica is not installed, and what
+      // fontconfig draws in its place is named beside that.
+      const notes = await page.$$eval('#sectionFonts tbody tr', rows => rows.map(row =>
+        Array.from(row.querySelectorAll('.missingNote, .substituteNote')).map(note => note.textContent)));
+      equal(notes, [['2 of 3 faces not installed: VistrelNoSuch-VistrelHairline, VistrelNoSuch-VistrelShadow'],
+        ['Not Installed', 'substituted by Nimbus Sans']], 'font notes');
+      // A link whose file differs from it only in case is found, and the row says so.
+      equal(await page.$$eval('#sectionImages tbody tr', rows => rows.map(row => [row.classList.contains('missing'),
+        (row.querySelector('.caseNote') || {}).textContent])), [[false, 'name differs in case']], 'link row');
+      check(await page.isVisible('#sectionImages .caseNote'), 'the case note is not visible');
+    }));
 
   await test('empty: the usage area is hidden, the picture shows', () => withPage(context, fixture('empty'), async page => {
     const state = await pageState(page);
