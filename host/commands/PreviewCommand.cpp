@@ -129,12 +129,13 @@ int runPreview(Arguments const& arguments)
     auto names = previewNames(files, singleFile ? ".html" : ".qlpreview");
     // The folder is checked once, with one line that says what to do, rather than each document
     // failing on it in turn.
-    if (!given) {
-        std::error_code ignored;
-        std::filesystem::create_directories(outputFolder, ignored);
-    }
-    if (::access(outputFolder.c_str(), W_OK | X_OK) != 0) {
-        report("cannot write the preview folder in " + outputFolder + ": " + std::strerror(errno) + " (use -o DIR)");
+    std::error_code made;
+    std::filesystem::create_directories(outputFolder, made);
+    std::string const problem = made                                          ? made.message()
+        : ::access(outputFolder.c_str(), W_OK | X_OK) != 0 ? std::string(std::strerror(errno))
+                                                           : std::string();
+    if (!problem.empty()) {
+        report("cannot write the preview folder in " + outputFolder + ": " + problem + " (use -o DIR)");
         return 1;
     }
 

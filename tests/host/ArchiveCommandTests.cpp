@@ -982,14 +982,19 @@ TEST(FilesTouched, PreviewsGoToTheCacheUnlessToldAndAnUnwritableFolderIsOneLine)
     test::TemporaryFolder folder;
     copyCorpus("eps/tiger.eps", folder.file("job/tiger.eps"));
     std::string environment = "XDG_CACHE_HOME=" + shellQuoted(folder.file("cache"));
-    auto previewed = runVistrel("preview tiger.eps", folder.file("job"), environment);
+    auto inJob = [&](std::string const& arguments) {
+        return runScript("cd " + shellQuoted(folder.file("job")) + " && exec env " + environment + " " + shellQuoted(vistrel)
+                + " preview " + arguments,
+            folder.file(""));
+    };
+    auto previewed = inJob("tiger.eps");
     EXPECT_EQ(previewed.status, 0) << previewed.err;
     EXPECT_EQ(previewed.out, host::fileURIForPath(folder.file("cache/vistrel/previews/tiger.eps.qlpreview/Preview.html")) + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.file("job")), fs::directory_iterator()), 1) << "the job folder was written";
 
     test::writeFile(folder.file("a-file"), "x");
     std::string const unwritable = folder.file("a-file/previews");
-    auto refused = runVistrel("preview -o " + shellQuoted(unwritable) + " tiger.eps", folder.file("job"), environment);
+    auto refused = inJob("-o " + shellQuoted(unwritable) + " tiger.eps");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "vistrel: cannot write the preview folder in " + unwritable + ": Not a directory (use -o DIR)\n");
 }
