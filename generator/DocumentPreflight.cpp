@@ -96,13 +96,17 @@ extern "C" __attribute__((visibility("default"))) char* VistrelCopyDocumentInfoW
     try {
         // Preflight reads the document's text as written (it decodes what it looks up itself).
         OrderedObject object = documentFactsAsWritten(path, contentType);
-        if (options & VistrelDocumentInfoPreflight)
-            appendPreflightFacts(object, path);
+        // The picture's run lists a PDF's fonts where the metadata has none, so it comes first;
+        // preflight without it asks the engine for them alone.
         std::optional<bool> pictureFound;
         if (options & VistrelDocumentInfoPicture) {
             appendPictureFacts(object, path, contentType);
             pictureFound = arrayMember(object, "pictureSize") != nullptr;
+        } else if ((options & VistrelDocumentInfoPreflight) && documentIsPDF(path, contentType)) {
+            appendPDFFonts(object, path);
         }
+        if (options & VistrelDocumentInfoPreflight)
+            appendPreflightFacts(object, path);
         appendDocumentWarning(object, path, contentType, pictureFound);
         decodeDocumentText(object);
         return copyJSON(object);

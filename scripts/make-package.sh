@@ -47,7 +47,7 @@ install -m 0644 "$build/data/vistrel-mime.xml" "$root/usr/share/mime/packages/vi
 # What `vistrel install` copies elsewhere from an installed copy.
 install -m 0644 "$build/data/vistrel.thumbnailer" "$build/data/vistrel-mime.xml" "$build/data/vistrel-preview.desktop" \
     "$root/usr/share/vistrel/"
-# The manual page is the command's own usage text.
+# The manual page is the command's own usage text, then examples and what the exit status says.
 install -d -m 0755 "$root/usr/share/man/man1"
 {
     printf '.TH VISTREL 1 "%s" "vistrel %s" "User Commands"\n' "$(date -u -d "@$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)" +%Y-%m-%d)" "$version"

@@ -243,8 +243,11 @@ void printMissing(Text& out, vs::Dictionary const& info)
             if (!record || !isFalse(*record, "installed"))
                 continue;
             auto substitute = textOf(*record, "substitute");
-            out << "  not installed: " << textOf(*record, "fontName")
-                << (substitute.empty() ? "" : " (substituted by " + substitute + ")") << "\n";
+            auto const* embedded = vs::find(*record, "embedded");
+            std::string notes = embedded && embedded->boolValue() ? "embedded in the document" : "";
+            if (!substitute.empty())
+                notes += (notes.empty() ? "" : ", ") + std::string("substituted by ") + substitute;
+            out << "  not installed: " << textOf(*record, "fontName") << (notes.empty() ? "" : " (" + notes + ")") << "\n";
         }
     }
     auto const* missingLinks = vs::find(info, "missingLinks");

@@ -526,8 +526,8 @@ async function fixtureTests(context) {
         ['No swatches', null]], 'summary of a blank page without lists');
     });
     await withPage(context, fixture('color-segment'), async page => {
-      equal((await summaryOf(page)).map(([text]) => text.replace(/ \u00b7 .*/, '')), ['Picture 720 \u00d7 480 px', '3 fonts', '10 swatches'],
-        'summary without the links the settings leave out');
+      equal((await summaryOf(page)).map(([text]) => text.replace(/ \u00b7 .*/, '')), ['Picture 720 \u00d7 480 px', '3 fonts', '10 swatches',
+        '5 plates: C M Y K PANTONE 021 C', '1 spot: PANTONE 021 C'], 'summary without the links the settings leave out');
     });
   });
 
@@ -623,7 +623,7 @@ function listedCounts(documentName) {
   try { info = JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; }
   const length = (...keys) => { for (const key of keys) if (Array.isArray(info[key])) return info[key].length; return null; };
   const counts = { fonts: length('fonts'), images: length('imageLinks', 'images', 'links'), colors: length('swatches', 'colors') };
-  return Object.values(counts).every(count => count === null) ? null : counts;
+  return counts;
 }
 
 async function corpusTests(context) {
@@ -651,15 +651,20 @@ async function corpusTests(context) {
           return image ? (image.complete && image.naturalWidth > 0 ? 'shown' : 'broken') : document.querySelector('#picture .empty') ? 'note' : 'none';
         });
         check(picture === 'shown' || picture === 'note', `picture is ${picture}`);
-        // The summary counts what the sections list.
+        // The summary counts what the sections list; a list the document says nothing of (null in
+        // vistrel info) is unknown, said so, and never "No fonts".
         const summary = await summaryOf(page);
-        for (const [key, id, words] of [['fonts', 'sectionFonts', 'fonts'], ['images', 'sectionImages', 'links'], ['colors', 'sectionColors', 'swatches']]) {
+        const counts = listedCounts(documentName);
+        const lists = [['fonts', 'sectionFonts', 'fonts', 'font'], ['images', 'sectionImages', 'links', 'link'],
+          ['colors', 'sectionColors', 'swatches', 'swatch']];
+        for (const [key, id, words, word] of lists) {
           const rows = state[key].shown ? state[key].rows : 0;
-          const part = rows ? summary.find(([, href]) => href === `#${id}`) : summary.find(([text]) => text === `No ${words}`);
-          check(part, `no summary part for ${rows} ${words}: ${JSON.stringify(summary)}`);
+          const unknown = counts && counts[key] === null;
+          const none = unknown ? `No ${word} list in this document` : `No ${words}`;
+          const part = rows ? summary.find(([, href]) => href === `#${id}`) : summary.find(([text]) => text === none);
+          check(part, `no summary part "${rows ? rows + ' ' + words : none}": ${JSON.stringify(summary)}`);
           if (rows) equal(parseInt(part[0], 10), rows, `summary of ${words}`);
         }
-        const counts = listedCounts(documentName);
         if (counts) {
           for (const key of ['fonts', 'images', 'colors']) {
             if (counts[key] !== null) equal(state[key].shown ? state[key].rows : 0, counts[key], `${key} rows against vistrel info`);

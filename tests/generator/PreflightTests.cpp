@@ -635,3 +635,63 @@ TEST(Preflight, AJobFolderEndsWithItsSummaryAndEachBlockStartsWithWhatIsMissing)
     std::string json = vistrelOutput("info --preflight --json -r '" + job.path.string() + "'", status);
     EXPECT_EQ(json.find("Summary"), std::string::npos) << json;
 }
+
+namespace {
+
+// A one-page PDF whose text is set in Helvetica, which the file does not embed, and no metadata.
+std::string pdfWithHelvetica()
+{
+    std::vector<std::string> objects {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length 38 >>\nstream\nBT /F1 24 Tf 20 40 Td (Preflight) Tj ET\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    std::size_t const xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref)
+        + "\n%%EOF\n";
+    return pdf;
+}
+
+}
+
+// A PDF-based Illustrator file without a font list in its metadata: its pages' fonts, as the PDF
+// engine lists them, embedded or not, and its page count from the same run.
+TEST(Preflight, APDFWithoutAFontListIsAskedForItsFonts)
+{
+    JobFolder job;
+    std::string document = job.file("flyer.ai", pdfWithHelvetica());
+    Dictionary plain = infoOf(document, illustratorType, 0);
+    EXPECT_EQ(memberOf(plain, "fonts"), Value());
+
+    Dictionary info = infoOf(document, illustratorType, VistrelDocumentInfoPreflight);
+    auto const& faces = arrayFor(info, "fontFaces");
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(member(faces, 0, "fontName"), Value("Helvetica"));
+    EXPECT_EQ(member(faces, 0, "embedded"), Value(false));
+    EXPECT_EQ(member(faces, 0, "installed"), Value(false));
+    EXPECT_EQ(memberOf(info, "missingFonts"), Value(1));
+    EXPECT_EQ(jsonFromValue(memberOf(info, "pageCount")), "1");
+    Dictionary drawn = infoOf(document, illustratorType, VistrelDocumentInfoPicture);
+    EXPECT_EQ(member(arrayFor(drawn, "fonts"), 0, "fontName"), Value("Helvetica"));
+
+    int status = -1;
+    std::string text = vistrelOutput("info --preflight '" + document + "'", status);
+    EXPECT_NE(text.find("Missing fonts: 1 of 1 face not installed\n  not installed: Helvetica"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pages: 1\n"), std::string::npos) << text;
+    std::string facts = vistrelOutput("info '" + document + "'", status);
+    EXPECT_NE(facts.find("Pages: - (count needs --picture)\n"), std::string::npos) << facts;
+}
