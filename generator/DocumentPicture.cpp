@@ -28,9 +28,7 @@ Value* member(OrderedObject& object, std::string const& key)
     return nullptr;
 }
 
-// Where the metadata gives no font list at all, the fonts the PDF's pages use stand in: one record
-// per font (its family the name up to its first hyphen, as PostScript comments' fonts are read),
-// "embedded" saying whether the file carries it; the family rows keep the first of each family.
+// Where the metadata gives no font list at all, the fonts the PDF's pages use stand in.
 void setFontsFromPDF(OrderedObject& object, std::vector<PDFFont> const& fonts)
 {
     Value* rows = member(object, "fonts");
@@ -38,21 +36,33 @@ void setFontsFromPDF(OrderedObject& object, std::vector<PDFFont> const& fonts)
     if (!rows || !faces || !rows->isNull() || fonts.empty())
         return;
     Array familyRows, faceRecords;
-    std::vector<std::string> families;
-    for (auto const& font : fonts) {
-        std::string const family = font.name.substr(0, font.name.find('-'));
-        Dictionary record { { "fontName", Value(xmlEscapedText(font.name)) }, { "fontFamily", Value(xmlEscapedText(family)) },
-            { "embedded", Value(font.embedded) } };
-        if (std::find(families.begin(), families.end(), family) == families.end()) {
-            families.push_back(family);
-            familyRows.emplace_back(record);
-        }
+    for (auto& record : FontRecordsFromPDFFonts(fonts, true))
+        familyRows.emplace_back(std::move(record));
+    for (auto& record : FontRecordsFromPDFFonts(fonts, false))
         faceRecords.emplace_back(std::move(record));
-    }
     *rows = Value(std::move(familyRows));
     *faces = Value(std::move(faceRecords));
 }
 
+}
+
+RecordList FontRecordsFromPDFFonts(std::vector<PDFFont> const& fonts, bool onePerFamily)
+{
+    // One record per font, its family the name up to its first hyphen (as PostScript comments' fonts
+    // are read), "embedded" saying whether the file carries it.
+    RecordList records;
+    std::vector<std::string> families;
+    for (auto const& font : fonts) {
+        std::string const family = font.name.substr(0, font.name.find('-'));
+        if (onePerFamily) {
+            if (std::find(families.begin(), families.end(), family) != families.end())
+                continue;
+            families.push_back(family);
+        }
+        records.push_back(Dictionary { { "fontName", Value(xmlEscapedText(font.name)) },
+            { "fontFamily", Value(xmlEscapedText(family)) }, { "embedded", Value(font.embedded) } });
+    }
+    return records;
 }
 
 bool documentIsPDF(std::string const& path, std::string const& contentType)

@@ -143,6 +143,11 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
         if (fonts)
             faces = FontsWithDscFallback(
                 ParseFontFacesFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
+        // Without a font list in the metadata, the fonts the PDF engine found drawing the pages.
+        if (!fonts && drawnPages && !drawnPages->fonts.empty()) {
+            fonts = FontRecordsFromPDFFonts(drawnPages->fonts, true);
+            faces = FontRecordsFromPDFFonts(drawnPages->fonts, false);
+        }
     }
     if (showImages)
         images

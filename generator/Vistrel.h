@@ -20,6 +20,10 @@
 // document byte, each written as its own code point).
 using RecordList = std::vector<vs::Dictionary>;
 
+namespace vs {
+struct PDFFont;
+}
+
 // The document's picture, from the first source that gives one for its type; fitted into the
 // maximum size when preview is true, else laid over the background colour setting.
 vs::ImagePtr VSImageFromInfo(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options,
@@ -51,6 +55,9 @@ bool AuxilaryStringHasElementsOf(std::string_view metadataText, MetadataProperty
 // Parsers over the metadata scanner; nothing without a scanner.
 std::optional<RecordList> ParseFontsFromAuxilaryScanner(vs::Scanner* scanner);
 // Every face the metadata lists (ParseFontsFromAuxilaryScanner keeps the first of each family).
+// The fonts a PDF's pages use, as the PDF engine lists them, as font records: every face, or the
+// first of each family.
+RecordList FontRecordsFromPDFFonts(std::vector<vs::PDFFont> const& fonts, bool onePerFamily);
 std::optional<RecordList> ParseFontFacesFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseImagesFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseColorsFromAuxilaryScanner(vs::Scanner* scanner, vs::CFStringRef contentTypeUTI);

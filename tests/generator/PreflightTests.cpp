@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 using namespace metadata_test;
@@ -694,4 +695,13 @@ TEST(Preflight, APDFWithoutAFontListIsAskedForItsFonts)
     EXPECT_NE(text.find("Pages: 1\n"), std::string::npos) << text;
     std::string facts = vistrelOutput("info '" + document + "'", status);
     EXPECT_NE(facts.find("Pages: - (count needs --picture)\n"), std::string::npos) << facts;
+
+    // The page lists them too, from the run that draws its picture.
+    std::string out = job.at("pages");
+    std::string said = vistrelOutput("preview -o '" + out + "' '" + document + "'", status);
+    ASSERT_EQ(status, 0) << said;
+    std::ifstream pageFile(out + "/flyer.ai.qlpreview/Preview.html");
+    std::string page((std::istreambuf_iterator<char>(pageFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("fontFaces = { total: 1, missing: ['Helvetica'] };"), std::string::npos) << said;
+    EXPECT_NE(page.find("knownLists = { sectionFonts: true "), std::string::npos);
 }
