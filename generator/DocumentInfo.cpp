@@ -11,6 +11,7 @@
 #include "platform/core/ResourceFork.h"
 #include "platform/core/TextEncoding.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,15 +19,61 @@ using namespace vs;
 
 namespace {
 
+// A list the document gives, or null where it says nothing of it: unknown is not none.
 Value arrayOfRecords(std::optional<RecordList> records)
 {
+    if (!records)
+        return Value();
     Array array;
-    if (records) {
-        array.reserve(records->size());
-        for (auto& record : *records)
-            array.emplace_back(std::move(record));
-    }
+    array.reserve(records->size());
+    for (auto& record : *records)
+        array.emplace_back(std::move(record));
     return Value(std::move(array));
+}
+
+// A tint is a number, as the colour values are ("100.000000" is 100); one that is no number is left
+// out rather than read as 0.
+Value swatchesWithNumericTints(Value swatches)
+{
+    if (auto* list = swatches.array()) {
+        for (auto& swatch : *list) {
+            auto* record = swatch.dictionary();
+            if (!record)
+                continue;
+            auto tint = record->find("tint");
+            if (tint == record->end() || !tint->second.string())
+                continue;
+            std::string const text = *tint->second.string();
+            char* end = nullptr;
+            double const value = std::strtod(text.c_str(), &end);
+            if (!text.empty() && end && *end == '\0' && std::isfinite(value))
+                tint->second = Value(value);
+            else
+                record->erase(tint);
+        }
+    }
+    return swatches;
+}
+
+// The separation plates (the swatches that are plates) and the spot colours, by name; null where
+// the document gives no swatch list.
+std::pair<Value, Value> platesAndSpotColors(std::optional<RecordList> const& swatches)
+{
+    if (!swatches)
+        return { Value(), Value() };
+    Array plates, spots;
+    for (auto const& swatch : *swatches) {
+        auto name = stringFor(swatch, "swatchName");
+        if (!name)
+            continue;
+        auto segment = stringFor(swatch, "segment");
+        if (segment == "Plate" || segment == "PlateAndColor")
+            plates.emplace_back(*name);
+        auto type = stringFor(swatch, "type");
+        if (type && (*type == "SPOT" || *type == "Spot" || *type == "spot"))
+            spots.emplace_back(*name);
+    }
+    return { Value(std::move(plates)), Value(std::move(spots)) };
 }
 
 }
@@ -62,17 +109,23 @@ OrderedObject documentFactsAsWritten(std::string const& path, std::string const&
         }
     }
     setPageFacts(object, pages.count, pages.sizes);
+    auto fonts = FontsWithDscFallback(ParseFontsFromAuxilaryScanner(scanner.get()), scanner.get(), dsc);
+    // Every face, where the rows keep one per family; the comments name faces already.
+    auto faces = fonts ? FontsWithDscFallback(ParseFontFacesFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)
+                       : std::nullopt;
+    auto swatches = SwatchesWithDscFallback(
+        ParseColorsFromAuxilaryScanner(scanner.get(), &contentType), scanner.get(), dsc);
+    auto [plates, spotColors] = platesAndSpotColors(swatches);
     object.insert(object.end(),
         {
-            { "fonts",
-                arrayOfRecords(
-                    FontsWithDscFallback(ParseFontsFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
+            { "fonts", arrayOfRecords(std::move(fonts)) },
+            { "fontFaces", arrayOfRecords(std::move(faces)) },
             { "images",
                 arrayOfRecords(
                     ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(scanner.get()), scanner.get(), dsc)) },
-            { "swatches",
-                arrayOfRecords(SwatchesWithDscFallback(
-                    ParseColorsFromAuxilaryScanner(scanner.get(), &contentType), scanner.get(), dsc)) },
+            { "swatches", swatchesWithNumericTints(arrayOfRecords(std::move(swatches))) },
+            { "plates", std::move(plates) },
+            { "spotColors", std::move(spotColors) },
         });
     return object;
 }
@@ -90,14 +143,23 @@ void decodeDocumentText(OrderedObject& object)
     for (auto& [name, value] : object) {
         if ((name == "creatorTool" || name == "title" || name == "creationDate" || name == "for") && value.string()) {
             value = Value(decodeXMLReferences(*value.string()));
-        } else if ((name == "fonts" || name == "images" || name == "swatches") && value.array()) {
+        } else if ((name == "plates" || name == "spotColors") && value.array()) {
+            for (auto& entry : *value.array()) {
+                if (entry.string())
+                    entry = Value(decodeXMLReferences(*entry.string()));
+            }
+        } else if ((name == "fonts" || name == "fontFaces" || name == "images" || name == "swatches") && value.array()) {
             for (auto& record : *value.array()) {
                 auto* entries = record.dictionary();
                 if (!entries)
                     continue;
                 for (auto& [key, field] : *entries) {
-                    if (key != "foundPath" && field.string())
+                    if (key != "foundPath" && key != "substitute" && field.string())
                         field = Value(decodeXMLReferences(*field.string()));
+                    else if (key == "missingFaces" && field.array())
+                        for (auto& name : *field.array())
+                            if (name.string())
+                                name = Value(decodeXMLReferences(*name.string()));
                 }
             }
         }

@@ -40,3 +40,9 @@ void appendPictureFacts(vs::OrderedObject& object, std::string const& path, std:
 // "installed" in each font record, "found" and "foundPath" in each image record, then the counts
 // "missingFonts" and "missingLinks". Links are looked for as the preview page looks for them.
 void appendPreflightFacts(vs::OrderedObject& object, std::string const& path);
+// Whether the document is one the PDF engine draws: an Illustrator file whose bytes are PDF.
+bool documentIsPDF(std::string const& path, std::string const& contentType);
+// Where "fonts" is null (the metadata has no font list), the fonts the PDF's pages use, as the
+// engine lists them: "fonts" and "fontFaces" records with "embedded"; where "pageCount" is null, the
+// pages the same run counted. The picture's facts do the same in the run that draws it.
+void appendPDFFonts(vs::OrderedObject& object, std::string const& path);

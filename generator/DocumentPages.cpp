@@ -205,15 +205,9 @@ std::string pageSizeText(Size size)
 
 void setPageFacts(OrderedObject& object, std::optional<std::int64_t> count, std::vector<Size> const& sizes)
 {
-    // A size is kept in single precision: each number is written as the shortest decimal that reads
-    // back as it (a box of 493.3236 pt is 493.3236, not 493.3236083984375).
-    auto number = [](float value) {
-        char text[32];
-        auto written = std::to_chars(text, text + sizeof text, value);
-        double shortest = value;
-        std::from_chars(text, written.ptr, shortest);
-        return Value(shortest);
-    };
+    // Sizes to a hundredth of a point, the precision a document's box is written in (a box of
+    // 493.3236 pt is 493.32): a script compares them as they are.
+    auto number = [](float value) { return Value(std::round(double(value) * 100) / 100); };
     Array list;
     list.reserve(sizes.size());
     for (auto const& size : sizes)

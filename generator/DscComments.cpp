@@ -594,12 +594,36 @@ RecordList SwatchesFromDscComments(DscComments const& comments)
 
 namespace {
 
+// Whether the metadata holds the list itself, empty or not: a tag of one of its containers, under
+// any prefix ("xapTPg:Fonts", or another prefix exempi reads the same namespace by).
+bool metadataHoldsList(Scanner* metadata, std::initializer_list<std::string_view> containers)
+{
+    if (!metadata)
+        return false;
+    std::string_view const text = metadata->string();
+    for (auto container : containers) {
+        for (std::size_t at = text.find(container); at != std::string_view::npos; at = text.find(container, at + 1)) {
+            std::size_t const end = at + container.size();
+            if (at > 0 && text[at - 1] == ':' && end < text.size()
+                && (text[end] == '>' || text[end] == '/' || text[end] == ' ' || text[end] == '\n'
+                    || text[end] == '\t' || text[end] == '\r'))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Nothing (unknown) when neither the metadata nor the comments say anything of the list; an empty
+// list only where the document writes one.
 std::optional<RecordList> withFallback(std::optional<RecordList> records, Scanner* metadata,
     DscComments const* comments, std::initializer_list<MetadataProperty> properties,
-    RecordList (*fromComments)(DscComments const&))
+    RecordList (*fromComments)(DscComments const&), std::initializer_list<std::string_view> containers)
 {
-    if (!comments || (records && !records->empty()))
+    if (records && !records->empty())
         return records;
+    bool const holdsList = metadataHoldsList(metadata, containers);
+    if (!comments)
+        return holdsList ? records : std::nullopt;
     if (metadata) {
         for (auto property : properties) {
             if (AuxilaryStringHasElementsOf(metadata->string(), property))
@@ -608,7 +632,7 @@ std::optional<RecordList> withFallback(std::optional<RecordList> records, Scanne
     }
     RecordList fallback = fromComments(*comments);
     if (fallback.empty())
-        return records;
+        return holdsList ? records : std::nullopt;
     return fallback;
 }
 
@@ -617,18 +641,19 @@ std::optional<RecordList> withFallback(std::optional<RecordList> records, Scanne
 std::optional<RecordList> FontsWithDscFallback(
     std::optional<RecordList> fonts, Scanner* metadata, DscComments const* comments)
 {
-    return withFallback(std::move(fonts), metadata, comments, { MetadataProperty::Fonts }, FontsFromDscComments);
+    return withFallback(std::move(fonts), metadata, comments, { MetadataProperty::Fonts }, FontsFromDscComments, { "Fonts" });
 }
 
 std::optional<RecordList> ImagesWithDscFallback(
     std::optional<RecordList> images, Scanner* metadata, DscComments const* comments)
 {
-    return withFallback(std::move(images), metadata, comments, { MetadataProperty::Images }, ImagesFromDscComments);
+    return withFallback(std::move(images), metadata, comments, { MetadataProperty::Images }, ImagesFromDscComments, { "Manifest" });
 }
 
 std::optional<RecordList> SwatchesWithDscFallback(
     std::optional<RecordList> swatches, Scanner* metadata, DscComments const* comments)
 {
     return withFallback(std::move(swatches), metadata, comments,
-        { MetadataProperty::Colorants, MetadataProperty::PlateNames }, SwatchesFromDscComments);
+        { MetadataProperty::Colorants, MetadataProperty::PlateNames }, SwatchesFromDscComments,
+        { "SwatchGroups", "Colorants", "PlateNames" });
 }

@@ -65,7 +65,9 @@ std::string xmlEscapedText(std::string_view text);
 DocumentPages PagesFromDscComments(DscComments const& comments);
 
 // The metadata's list, or the comments' in its place where the metadata has no element of the
-// property (AuxilaryStringHasElementsOf) and gave nothing for it.
+// property (AuxilaryStringHasElementsOf) and gave nothing for it. Nothing at all when neither says
+// anything of the list: the metadata holds no container of it (an empty list there is an answer)
+// and the comments name none.
 std::optional<RecordList> FontsWithDscFallback(
     std::optional<RecordList> fonts, vs::Scanner* metadata, DscComments const* comments);
 std::optional<RecordList> ImagesWithDscFallback(

@@ -1,6 +1,7 @@
 // The preview request driver.
 #include "GeneratePreviewForURL.h"
 #include "DscComments.h"
+#include "PageText.h"
 
 #include "VistrelUtilities.h"
 
@@ -136,9 +137,18 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     if (showFonts || showImages || showColors)
         comments = DscCommentsFromFileHandle(fileHandle, contentTypeUTI);
     DscComments const* dsc = comments ? &*comments : nullptr;
-    std::optional<RecordList> fonts, images, swatches;
-    if (showFonts)
+    std::optional<RecordList> fonts, faces, images, swatches;
+    if (showFonts) {
         fonts = FontsWithDscFallback(ParseFontsFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
+        if (fonts)
+            faces = FontsWithDscFallback(
+                ParseFontFacesFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
+        // Without a font list in the metadata, the fonts the PDF engine found drawing the pages.
+        if (!fonts && drawnPages && !drawnPages->fonts.empty()) {
+            fonts = FontRecordsFromPDFFonts(drawnPages->fonts, true);
+            faces = FontRecordsFromPDFFonts(drawnPages->fonts, false);
+        }
+    }
     if (showImages)
         images
             = ImagesWithDscFallback(ParseImagesFromAuxilaryScanner(metadataScanner.get()), metadataScanner.get(), dsc);
@@ -155,13 +165,16 @@ std::optional<PreviewContent> makePreviewContent(CFURLRef url, CFStringRef conte
     fillPictureMarker(page, picture.get());
     fillPageStrip(page, strip, content.attachments, scale);
     fillSectionSwitches(page, settings, fonts ? &*fonts : nullptr, images ? &*images : nullptr, swatches ? &*swatches : nullptr);
+    // The font rows tell the faces' count; without rows there is none to tell.
+    if (!fonts || fonts->empty())
+        replaceMarker(page, "/*vs_fontFaces*/", "");
 
     // Then the file's name and address and the document's rows.
     fillFileNameKindAndSizeMarkers(page, path);
     fillFileURLMarker(page, path);
     Scanner templateScanner(page);
     if (fonts)
-        buildFontRows(page, templateScanner, *fonts, settings);
+        buildFontRows(page, templateScanner, *fonts, settings, faces ? &*faces : nullptr);
     if (images)
         buildImageRows(page, templateScanner, *images, content.attachments, path);
     if (swatches)

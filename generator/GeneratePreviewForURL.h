@@ -60,11 +60,18 @@ void fillDoubleClickMarkers(std::string& page, vs::Dictionary const& settings);
 // Tells the page's script whether the picture is one flat colour (a blank page), "/*vs_pictureIsBlank*/",
 // and its size in pixels for the summary line, "/*vs_pictureSize*/".
 void fillPictureMarker(std::string& page, vs::Image const* picture);
+// Text inside a single-quoted script string: a quote, a backslash or markup cannot end the string or
+// the script element.
+std::string scriptStringText(std::string const& text);
 void fillSectionSwitches(std::string& page, vs::Dictionary const& settings, RecordList const* fonts,
     RecordList const* images, RecordList const* swatches);
 
 // Rows: each section's block in the template repeated per record.
-void buildFontRows(std::string& page, vs::Scanner& templateScanner, RecordList const& fonts, vs::Dictionary const& settings);
+// faces: every face the document lists, where the rows keep one per family; a family's row says which
+// of its faces are not installed, and the page's script gets the faces' count. Without it each row
+// is its own face.
+void buildFontRows(std::string& page, vs::Scanner& templateScanner, RecordList const& fonts, vs::Dictionary const& settings,
+    RecordList const* faces = nullptr);
 // A link whose file is not at its recorded path is looked for in the job folder beside documentPath
 // (none when it is empty); the path column then shows where it was found.
 void buildImageRows(std::string& page, vs::Scanner& templateScanner, RecordList const& images,

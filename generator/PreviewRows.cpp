@@ -213,15 +213,44 @@ ImagePtr swatchChip(Color const& color, ImagePtr const& mask, ImagePtr const& ba
 
 }
 
-void buildFontRows(std::string& page, Scanner& templateScanner, RecordList const& fonts, Dictionary const& settings)
+void buildFontRows(std::string& page, Scanner& templateScanner, RecordList const& fonts, Dictionary const& settings,
+    RecordList const* faces)
 {
-    if (fonts.empty())
+    if (fonts.empty()) {
+        replaceMarker(page, "/*vs_fontFaces*/", "");
         return;
+    }
     auto block = findRowBlock(templateScanner, fontSection);
     if (!block)
         return;
     auto const* wysiwygSetting = find(settings, showWYSIWYGFontsInPreview);
     bool wysiwyg = wysiwygSetting && wysiwygSetting->boolValue();
+
+    // Every face is looked up (each look-up lists the installed fonts; past the request's time a face
+    // counts as installed, as a row then says nothing), and the faces not installed are kept by family.
+    auto familyOf = [](Dictionary const& font) {
+        return stringFor(font, "fontFamily").value_or(stringFor(font, "fontName").value_or(std::string()));
+    };
+    RecordList const& allFaces = faces ? *faces : fonts;
+    std::map<std::string, std::vector<std::string>> missingByFamily;
+    std::map<std::string, int> facesByFamily;
+    std::vector<std::string> missingNames;
+    for (auto const& face : allFaces) {
+        ++facesByFamily[familyOf(face)];
+        if (!requestTimeLeft() || VSFontIsInstalled(face))
+            continue;
+        std::string name = stringFor(face, "fontName").value_or(std::string());
+        missingByFamily[familyOf(face)].push_back(name);
+        missingNames.push_back(name);
+    }
+    std::string facesScript;
+    if (faces) {
+        facesScript = "fontFaces = { total: " + std::to_string(allFaces.size()) + ", missing: [";
+        for (std::size_t index = 0; index < missingNames.size(); ++index)
+            facesScript += (index ? ", '" : "'") + scriptStringText(decodeXMLReferences(missingNames[index])) + "'";
+        facesScript += "] };";
+    }
+    replaceMarker(page, "/*vs_fontFaces*/", facesScript);
 
     std::string rows;
     for (auto const& font : fonts) {
@@ -240,11 +269,23 @@ void buildFontRows(std::string& page, Scanner& templateScanner, RecordList const
         replaceMarker(row, "<vs_fontRowName/>", fontName);
         replaceMarker(row, "<vs_fontWYSIWYGbegin/>", begin);
         replaceMarker(row, "<vs_fontWYSIWYGend/>", end);
-        // Each look-up lists the installed fonts; past the request's time the row says nothing.
-        replaceMarker(row, "<vs_fontRowStatus/>",
-            !requestTimeLeft() || VSFontIsInstalled(font)
-                ? std::string()
-                : "<span class=\"missingNote\">" + escapeHTML(localizedString("Not Installed")) + "</span>");
+        // A family of one face missing is "Not Installed"; of several, the row names those missing.
+        // What fontconfig draws instead is named too: a printer must know both.
+        std::string status;
+        auto missing = missingByFamily.find(familyOf(font));
+        if (missing != missingByFamily.end()) {
+            int const count = facesByFamily[familyOf(font)];
+            std::string note = escapeHTML(localizedString("Not Installed"));
+            if (count > 1) {
+                note = std::to_string(missing->second.size()) + " of " + std::to_string(count) + " faces not installed: ";
+                for (std::size_t index = 0; index < missing->second.size(); ++index)
+                    note += (index ? ", " : "") + pageText(missing->second[index]);
+            }
+            status = "<span class=\"missingNote\">" + note + "</span>";
+            if (auto substitute = VSFontSubstitute(font))
+                status += "<span class=\"substituteNote\">substituted by " + escapeHTML(*substitute) + "</span>";
+        }
+        replaceMarker(row, "<vs_fontRowStatus/>", status);
         rows += row;
     }
     placeRows(page, *block, std::move(rows), fontSection);
@@ -289,11 +330,13 @@ void buildImageRows(std::string& page, Scanner& templateScanner, RecordList cons
     int imageIndex = 0;
     for (auto const& image : images) {
         std::string row = *block;
-        replaceMarker(row, "<vs_imageRowName/>", pageTextFor(image, "imageName"));
-
         // The path as a file path: its references decoded, so "R&amp;D.psd" is found as "R&D.psd".
         std::string recordedPath = decodeXMLReferences(stringFor(image, "imagePath").value_or(std::string()));
-        auto foundPath = VSLinkedFilePath(recordedPath, documentPath);
+        auto found = VSLinkedFile(recordedPath, documentPath);
+        auto const& foundPath = found.path;
+        replaceMarker(row, "<vs_imageRowName/>",
+            pageTextFor(image, "imageName")
+                + (found.nameDiffersInCase ? "<span class=\"caseNote\">name differs in case</span>" : ""));
         // The path column says where the file is; the path the document recorded stays its tooltip.
         replaceMarker(row, "<vs_imageRowPath/>",
             foundPath && *foundPath != recordedPath ? escapeHTML(*foundPath) : pageTextFor(image, "imagePath"));

@@ -22,6 +22,8 @@ bool holdsRecords(RecordList const* list) { return list && !list->empty(); }
 
 char const* scriptBoolean(bool value) { return value ? " true " : " false "; }
 
+}
+
 // A setting's text inside a single-quoted script string. Plain names pass unchanged; a quote, a
 // backslash or markup characters cannot end the string or the script element.
 std::string scriptStringText(std::string const& text)
@@ -38,8 +40,6 @@ std::string scriptStringText(std::string const& text)
         }
     }
     return escaped;
-}
-
 }
 
 void fillDoubleClickMarkers(std::string& page, Dictionary const& settings)
@@ -80,6 +80,10 @@ void fillSectionSwitches(std::string& page, Dictionary const& settings, RecordLi
     replaceMarker(page, "/*vs_fontsVisibility*/", std::string("setElementVisible( 'sectionFonts', ") + scriptBoolean(holdsRecords(fonts)) + " );");
     replaceMarker(page, "/*vs_imagesVisibility*/", std::string("setElementVisible( 'sectionImages', ") + scriptBoolean(holdsRecords(images)) + " );");
     replaceMarker(page, "/*vs_colorsVisibility*/", std::string("setElementVisible( 'sectionColors', ") + scriptBoolean(holdsRecords(swatches)) + " );");
+    // Which lists the document gives an answer for: one without is unknown, not empty.
+    replaceMarker(page, "/*vs_knownLists*/",
+        std::string("knownLists = { sectionFonts:") + scriptBoolean(fonts != nullptr) + ", sectionImages:"
+            + scriptBoolean(images != nullptr) + ", sectionColors:" + scriptBoolean(swatches != nullptr) + "};");
     // Which lists the settings show: a list left out is not a document without any.
     auto shown = [&settings](char const* key) { return scriptBoolean(settingFor(settings, key).boolValue()); };
     replaceMarker(page, "/*vs_listedSections*/",

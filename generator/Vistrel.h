@@ -20,6 +20,10 @@
 // document byte, each written as its own code point).
 using RecordList = std::vector<vs::Dictionary>;
 
+namespace vs {
+struct PDFFont;
+}
+
 // The document's picture, from the first source that gives one for its type; fitted into the
 // maximum size when preview is true, else laid over the background colour setting.
 vs::ImagePtr VSImageFromInfo(vs::CFURLRef url, vs::CFStringRef contentTypeUTI, vs::CFDictionaryRef options,
@@ -50,17 +54,32 @@ bool AuxilaryStringHasElementsOf(std::string_view metadataText, MetadataProperty
 
 // Parsers over the metadata scanner; nothing without a scanner.
 std::optional<RecordList> ParseFontsFromAuxilaryScanner(vs::Scanner* scanner);
+// Every face the metadata lists (ParseFontsFromAuxilaryScanner keeps the first of each family).
+// The fonts a PDF's pages use, as the PDF engine lists them, as font records: every face, or the
+// first of each family.
+RecordList FontRecordsFromPDFFonts(std::vector<vs::PDFFont> const& fonts, bool onePerFamily);
+std::optional<RecordList> ParseFontFacesFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseImagesFromAuxilaryScanner(vs::Scanner* scanner);
 std::optional<RecordList> ParseColorsFromAuxilaryScanner(vs::Scanner* scanner, vs::CFStringRef contentTypeUTI);
 
 // Where a linked file is on this machine: the recorded path (XML references decoded) when it is
 // absolute and a file is there; else the first regular file of the same name in the job folder that came with the
 // document: the document's own folder, its "Links" folder, then the folder named as the recorded path's last folder,
-// beside the document. Nothing when the file is in none of these.
+// beside the document. Nothing when the file is in none of these. In each of those folders a name that
+// is the same once both are in Unicode's composed form (Mac file servers and zip files store "ü"
+// decomposed) is the same name; failing that, one that differs only in case is taken, and
+// nameDiffersInCase says so.
+struct VSFoundLink {
+    std::optional<std::string> path;
+    bool nameDiffersInCase = false;
+};
+VSFoundLink VSLinkedFile(std::string const& recordedPath, std::string const& documentPath);
 std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std::string const& documentPath);
 // Whether the font of a font record is installed on this machine: by its PostScript name
 // ("fontName"), else by its family and the style that ends the PostScript name.
 bool VSFontIsInstalled(vs::Dictionary const& fontInfo);
+// The family fontconfig draws in place of a font that is not installed, where it names one for it.
+std::optional<std::string> VSFontSubstitute(vs::Dictionary const& fontInfo);
 
 vs::ImagePtr PreviewImageFromAuxilaryScanner(vs::Scanner* scanner);
 // The Base64 text of the first metadata thumbnail, character references for line breaks turned

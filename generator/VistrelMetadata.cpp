@@ -396,7 +396,8 @@ std::int32_t CreatorVersionFromScanner(Scanner* scanner)
 
 namespace {
 
-RecordList fontsFromElements(Scanner& scanner)
+// One record per family (the rows), or every face the document lists.
+RecordList fontsFromElements(Scanner& scanner, bool onePerFamily)
 {
     scanner.setScanLocation(0);
     RecordList fonts;
@@ -430,7 +431,7 @@ RecordList fontsFromElements(Scanner& scanner)
         }
         // One record per family, the first in document order. An item without a family has nothing
         // to compare, so it is kept on its own.
-        if (family) {
+        if (family && onePerFamily) {
             if (std::find(familiesSeen.begin(), familiesSeen.end(), *family) != familiesSeen.end())
                 return;
             familiesSeen.push_back(*family);
@@ -441,7 +442,7 @@ RecordList fontsFromElements(Scanner& scanner)
 }
 
 // The same records from the second reading's font items, whose fields come in any order.
-RecordList fontsFromRdf(RdfMetadata const& metadata)
+RecordList fontsFromRdf(RdfMetadata const& metadata, bool onePerFamily)
 {
     static constexpr std::array<std::string_view, 4> keys { "fontName", "fontFamily", "fontType", "fontFileName" };
     RecordList fonts;
@@ -460,7 +461,7 @@ RecordList fontsFromRdf(RdfMetadata const& metadata)
                 record[std::string(key)] = Value(utf8FromLatin1(value->second));
             }
         }
-        if (family) {
+        if (family && onePerFamily) {
             if (std::find(familiesSeen.begin(), familiesSeen.end(), *family) != familiesSeen.end())
                 continue;
             familiesSeen.push_back(*family);
@@ -572,16 +573,30 @@ bool AuxilaryStringHasElementsOf(std::string_view text, MetadataProperty propert
     return false;
 }
 
-std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
+namespace {
+
+std::optional<RecordList> fontsFromScanner(Scanner* scanner, bool onePerFamily)
 {
     if (!scanner)
         return std::nullopt;
-    RecordList fonts = fontsFromElements(*scanner);
+    RecordList fonts = fontsFromElements(*scanner, onePerFamily);
     if (fonts.empty()) {
         if (auto metadata = secondReading(*scanner, MetadataProperty::Fonts, "Fonts"))
-            fonts = fontsFromRdf(*metadata);
+            fonts = fontsFromRdf(*metadata, onePerFamily);
     }
     return fonts;
+}
+
+}
+
+std::optional<RecordList> ParseFontsFromAuxilaryScanner(Scanner* scanner)
+{
+    return fontsFromScanner(scanner, true);
+}
+
+std::optional<RecordList> ParseFontFacesFromAuxilaryScanner(Scanner* scanner)
+{
+    return fontsFromScanner(scanner, false);
 }
 
 std::optional<RecordList> ParseImagesFromAuxilaryScanner(Scanner* scanner)

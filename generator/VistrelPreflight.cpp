@@ -5,8 +5,10 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/Fonts.h"
+#include "platform/graphics/UnicodeNames.h"
 
 #include <array>
+#include <filesystem>
 
 using namespace vs;
 
@@ -43,25 +45,67 @@ std::pair<std::string, std::string> nameAndFolderName(std::string const& path, s
     return { name, path.substr(folderStart, folderEnd + 1 - folderStart) };
 }
 
+// The file in folder whose name is name's once both are in composed form, or, when none is, the one
+// whose name differs from it only in case (caseDiffers then says so); a plain name only.
+std::optional<std::string> fileNamedAlike(std::string const& folder, std::string const& name, bool& caseDiffers)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return std::nullopt;
+    std::string const composed = composedName(name);
+    std::string const folded = caseFoldedName(name);
+    std::optional<std::string> differingInCase;
+    // A folder of links is small; past this many entries the look-up stops rather than read them all.
+    int budget = 100000;
+    for (auto const& entry : entries) {
+        if (--budget < 0)
+            break;
+        std::string const entryName = entry.path().filename().string();
+        if (composedName(entryName) == composed) {
+            std::string const path = stringByAppendingPathComponent(folder, entryName);
+            if (isRegularFile(path)) {
+                caseDiffers = false;
+                return path;
+            }
+        } else if (!differingInCase && caseFoldedName(entryName) == folded) {
+            std::string const path = stringByAppendingPathComponent(folder, entryName);
+            if (isRegularFile(path))
+                differingInCase = path;
+        }
+    }
+    if (differingInCase)
+        caseDiffers = true;
+    return differingInCase;
+}
+
 }
 
 std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std::string const& documentPath)
 {
+    return VSLinkedFile(recordedPath, documentPath).path;
+}
+
+VSFoundLink VSLinkedFile(std::string const& recordedPath, std::string const& documentPath)
+{
     if (recordedPath.empty())
-        return std::nullopt;
+        return {};
     // A relative path (PostScript comments name included files so) is the document's, never the
     // process's working folder's.
     bool const relative = !recordedPath.starts_with('/');
     if (!relative && fileExistsAtPath(recordedPath))
-        return recordedPath;
+        return { recordedPath, false };
     if (documentPath.empty())
-        return std::nullopt;
+        return {};
 
     // A job travels as a folder: the document, its links beside it or in "Links", or in a folder
     // named as the one the designer linked from. Paths recorded on Windows separate with "\", those
     // of classic Mac OS ("Macintosh HD:Art:logo.eps") with ":".
     std::string const documentFolder = stringByDeletingLastPathComponent(documentPath);
     std::array<std::string_view, 3> const separatorSets { "/", "/\\", ":" };
+    // Each place is tried under the recorded name first, then under a name that reads the same
+    // (another Unicode form, then another case): the first pass costs no folder listing.
+    std::vector<std::pair<std::string, std::string>> places;
     for (std::size_t index = 0; index < separatorSets.size(); ++index) {
         if (index == 1 && recordedPath.find('\\') == std::string::npos)
             continue;
@@ -71,19 +115,22 @@ std::optional<std::string> VSLinkedFilePath(std::string const& recordedPath, std
         auto [name, folderName] = nameAndFolderName(recordedPath, separatorSets[index]);
         if (!isPlainName(name))
             continue;
-        std::vector<std::string> candidates {
-            stringByAppendingPathComponent(documentFolder, name),
-            stringByAppendingPathComponent(stringByAppendingPathComponent(documentFolder, "Links"), name),
-        };
+        std::vector<std::string> folders { documentFolder, stringByAppendingPathComponent(documentFolder, "Links") };
         if (isPlainName(folderName) && folderName != "Links")
-            candidates.push_back(
-                stringByAppendingPathComponent(stringByAppendingPathComponent(documentFolder, folderName), name));
-        for (auto const& candidate : candidates) {
+            folders.push_back(stringByAppendingPathComponent(documentFolder, folderName));
+        for (auto const& folder : folders) {
+            std::string const candidate = stringByAppendingPathComponent(folder, name);
             if (isRegularFile(candidate))
-                return candidate;
+                return { candidate, false };
+            places.emplace_back(folder, name);
         }
     }
-    return std::nullopt;
+    for (auto const& [folder, name] : places) {
+        bool caseDiffers = false;
+        if (auto found = fileNamedAlike(folder, name, caseDiffers))
+            return { *found, caseDiffers };
+    }
+    return {};
 }
 
 bool VSFontIsInstalled(Dictionary const& fontInfo)
@@ -94,4 +141,15 @@ bool VSFontIsInstalled(Dictionary const& fontInfo)
     std::size_t dash = postScriptName.rfind('-');
     std::string style = dash == std::string::npos ? std::string() : postScriptName.substr(dash + 1);
     return fontIsInstalled(postScriptName, family, style);
+}
+
+std::optional<std::string> VSFontSubstitute(Dictionary const& fontInfo)
+{
+    std::string family = decodeXMLReferences(stringFor(fontInfo, "fontFamily").value_or(std::string()));
+    if (family.empty()) {
+        // A PostScript name alone ("Helvetica-Bold") names its family before the style.
+        std::string postScriptName = decodeXMLReferences(stringFor(fontInfo, "fontName").value_or(std::string()));
+        family = postScriptName.substr(0, postScriptName.find('-'));
+    }
+    return fontSubstitute(family);
 }

@@ -94,6 +94,10 @@ int main(int argc, char** argv)
         }
         if (command == "--version" || command == "-V")
             return printVersion();
+        if (command == "--help-types") {
+            host::writeOutput(host::typesText());
+            return 0;
+        }
         // settings reads its own arguments, --help included.
         if (command == "settings")
             return becomeDrawingHost(argv);
@@ -133,7 +137,7 @@ int main(int argc, char** argv)
         host::report(error.what());
         return 1;
     }
-    host::report("unknown command " + command);
-    usage(stderr);
+    // One line: the list is a command away, and a screen of usage would hide the mistake.
+    host::report("unknown command " + command + " (vistrel --help lists them)");
     return 2;
 }

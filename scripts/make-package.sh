@@ -47,13 +47,46 @@ install -m 0644 "$build/data/vistrel-mime.xml" "$root/usr/share/mime/packages/vi
 # What `vistrel install` copies elsewhere from an installed copy.
 install -m 0644 "$build/data/vistrel.thumbnailer" "$build/data/vistrel-mime.xml" "$build/data/vistrel-preview.desktop" \
     "$root/usr/share/vistrel/"
-# The manual page is the command's own usage text.
+# The manual page is the command's own usage text, then examples and what the exit status says.
 install -d -m 0755 "$root/usr/share/man/man1"
 {
     printf '.TH VISTREL 1 "%s" "vistrel %s" "User Commands"\n' "$(date -u -d "@$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)" +%Y-%m-%d)" "$version"
     printf '.SH NAME\nvistrel \\- previews, thumbnails and facts of print design documents\n.SH DESCRIPTION\n.nf\n'
     "$build/vistrel" --help | sed 's/\\/\\e/g; s/^[.'"'"']/\\\&&/'
-    printf '.fi\n.SH SEE ALSO\n/usr/share/doc/vistrel/README.md.gz\n'
+    printf '.fi\n'
+    cat <<'MANUAL'
+.SH EXAMPLES
+.TP
+.B vistrel info poster.ai
+A document's facts: pages, fonts (every face), links, swatches, plates and spot colours.
+.TP
+.B vistrel info \-\-preflight \-r ~/Jobs/Spring
+Checks a job folder: each document's faces not installed (and what stands in for them) and links
+found nowhere, first in its block, then a summary of the folder.
+.TP
+.B vistrel info \-\-json \-r /srv/archive > facts.jsonl
+One JSON object per document, for scripts.
+.TP
+.B vistrel open brochure.indd
+Writes the preview page under ~/.cache/vistrel/previews and opens it in the web browser.
+.TP
+.B vistrel thumbnail \-\-cache \-r ~/Jobs
+Fills the desktop's thumbnail cache for every document below ~/Jobs.
+.SH EXIT STATUS
+.TP
+.B 0
+Every document was answered (and, for open, its page handed to the browser).
+.TP
+.B 1
+A document could not be read, previewed or given a picture, a file could not be written, or open
+found no display or browser; one line on standard error says which and why. The same folder gives
+the same status on every run.
+.TP
+.B 2
+Bad usage: an unknown command or option, or a value out of range.
+.SH SEE ALSO
+/usr/share/doc/vistrel/README.md.gz
+MANUAL
 } | gzip -9n >"$root/usr/share/man/man1/vistrel.1.gz"
 chmod 0644 "$root/usr/share/man/man1/vistrel.1.gz"
 

@@ -57,6 +57,8 @@ fi
 documents=()
 for folder in ai eps indd inx freehand; do
     for document in "$corpus/$folder"/*; do
+        # Licence notices kept beside the documents they cover are no documents.
+        case "$(basename "$document")" in LICENSE* | README*) continue ;; esac
         [ -f "$document" ] && documents+=("$document")
     done
 done

@@ -31,6 +31,7 @@ stand_in() {
     cat >"$folder/$name" <<STANDIN
 #!/bin/sh
 { echo "== $name"; for argument in "\$@"; do printf '%s\n' "\$argument"; done; } >>"$scratch/asked"
+[ "\${STAND_IN_STATUS_$(echo "$name" | tr -c 'a-z\n' '_'):-0}" = 0 ] || echo "$name: cannot start the browser (stand-in)" >&2
 exit \${STAND_IN_STATUS_$(echo "$name" | tr -c 'a-z\n' '_'):-0}
 STANDIN
     chmod +x "$folder/$name"
@@ -53,6 +54,7 @@ open_with() {
     rm -f "$scratch/asked"
     # From the scratch folder: a name that ran as a command would leave "ran" there.
     cd "$scratch" && env -i HOME="$scratch/home" PATH="$path:/usr/bin:/bin" ${CACHE:+XDG_CACHE_HOME="$CACHE"} ${GIO_STATUS:+STAND_IN_STATUS_gio="$GIO_STATUS"} \
+        ${XDG_STATUS:+STAND_IN_STATUS_xdg_open="$XDG_STATUS"} ${NO_DISPLAY:-DISPLAY=:0} \
         "$vistrel" open "$@" >"$scratch/said" 2>&1
 }
 # The file:// URL's path, decoded.
@@ -88,11 +90,24 @@ check $? "when gio cannot open the page, xdg-open does"
 [ "$(grep -c '^== ' "$scratch/asked")" = 2 ] && grep -qx '== xdg-open' "$scratch/asked"
 check $? "... after gio was tried"
 
+# No display, or no browser that starts: one line with the address to open by hand, and a non-zero
+# exit; the openers' own complaints stay out of it.
+NO_DISPLAY=WAYLAND_DISPLAY= open_with "$scratch/bin" "$scratch/documents/testINDD.indd"
+status=$?
+[ "$status" -ne 0 ] && [ ! -e "$scratch/asked" ] && grep -q '^vistrel: no display: open this URL: file:///.*testINDD.indd.qlpreview/Preview.html$' "$scratch/said" \
+    && [ "$(grep -vc '^file://' "$scratch/said")" = 1 ]
+check $? "no display: non-zero exit ($status), no browser, one line with the URL: $(head -c 300 "$scratch/said")"
+GIO_STATUS=4 XDG_STATUS=3 open_with "$scratch/bin" "$scratch/documents/testINDD.indd"
+status=$?
+[ "$status" -ne 0 ] && grep -q '^vistrel: the browser did not start: open this URL: file:///' "$scratch/said" \
+    && [ "$(grep -vc '^file://' "$scratch/said")" = 1 ] && ! grep -q 'stand-in' "$scratch/said"
+check $? "a browser that refuses to start: non-zero exit ($status), one line with the URL: $(head -c 300 "$scratch/said")"
+
 # Without gio anywhere on PATH (a device node hides this machine's own, so it is not a program).
 rm -f "$scratch/asked"
 hide=()
 [ -e /usr/bin/gio ] && hide=(--ro-bind /dev/null /usr/bin/gio)
-bwrap --dev-bind / / "${hide[@]}" env -i HOME="$scratch/home" PATH="$scratch/xdg-only:/usr/bin:/bin" \
+bwrap --dev-bind / / "${hide[@]}" env -i HOME="$scratch/home" DISPLAY=:0 PATH="$scratch/xdg-only:/usr/bin:/bin" \
     "$vistrel" open "$scratch/documents/testINDD.indd" >"$scratch/said" 2>&1
 [ $? = 0 ] && [ "$(grep -c '^== ' "$scratch/asked")" = 1 ] && grep -qx '== xdg-open' "$scratch/asked"
 check $? "without gio, xdg-open opens the page"

@@ -98,6 +98,9 @@ version="$(env -i PATH=/usr/bin:/bin /usr/bin/vistrel --version 2>&1)"
 echo "$version" | sed 's/^/# /'
 [[ "$(echo "$version" | head -1)" =~ ^vistrel\ [0-9.]+$ ]]
 check $? "/usr/bin/vistrel --version runs"
+manual="$(zcat /usr/share/man/man1/vistrel.1.gz 2>/dev/null)"
+grep -qx '.SH EXAMPLES' <<<"$manual" && grep -qx '.SH EXIT STATUS' <<<"$manual" && grep -q 'vistrel info \\-\\-preflight' <<<"$manual"
+check $? "the manual page has examples and says what the exit status means"
 
 # Every library named in our files (linked, or loaded by name on first call) belongs to a package
 # that Depends names; and ghostscript, which draws PostScript, and Debian's poppler.
@@ -202,7 +205,8 @@ env -i PATH="$scratch/bin:/usr/bin:/bin" HOME="$scratch/home" XDG_DATA_DIRS=/usr
     /usr/bin/gio mime application/x-indesign >"$scratch/gio-mime" 2>&1
 grep -q 'vistrel-preview.desktop' "$scratch/gio-mime"
 check $? "GLib offers Vistrel Preview for InDesign documents"
-env -i PATH="$scratch/bin:/usr/bin:/bin" HOME="$scratch/home" XDG_DATA_DIRS=/usr/share \
+# A display, as a desktop session has (the stand-in browser needs none).
+env -i PATH="$scratch/bin:/usr/bin:/bin" HOME="$scratch/home" XDG_DATA_DIRS=/usr/share DISPLAY=:0 \
     /usr/bin/gio launch /usr/share/applications/vistrel-preview.desktop "$scratch/documents/testINDD.indd" >/dev/null 2>&1
 for _ in $(seq 1 100); do grep -q '^file://' "$scratch/asked" 2>/dev/null && break; sleep 0.2; done
 page="$(grep -m1 '^file://' "$scratch/asked" 2>/dev/null | sed 's|^file://||')"

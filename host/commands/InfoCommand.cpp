@@ -11,8 +11,10 @@
 #include "host/shared/DocumentWalk.h"
 #include "host/shared/Options.h"
 #include "Vistrel.h"
+#include "VistrelUtilities.h"
 
 #include "platform/core/Budget.h"
+#include "platform/core/DocumentTypes.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Json.h"
 
@@ -96,9 +98,17 @@ vs::Array const& listOf(vs::Dictionary const& info, char const* key)
     return value && value->array() ? *value->array() : none;
 }
 
-void printList(Text& out, char const* title, vs::Array const& records,
+// "Fonts (3):" and a line per record; where the document gives no such list at all (null), one line
+// saying so, never a count of 0.
+void printList(Text& out, char const* title, vs::Dictionary const& info, char const* key, char const* unknown,
     std::string (*describe)(vs::Dictionary const&))
 {
+    auto const* value = vs::find(info, key);
+    if (!value || !value->array()) {
+        out << title << ": " << unknown << "\n";
+        return;
+    }
+    auto const& records = *value->array();
     out << title << " (" << records.size() << ")" << (records.empty() ? "" : ":") << "\n";
     for (auto const& record : records) {
         if (auto const* dictionary = record.dictionary())
@@ -106,11 +116,37 @@ void printList(Text& out, char const* title, vs::Array const& records,
     }
 }
 
+// The names of a list of strings, joined by ", ".
+std::string joinedNames(vs::Array const& names)
+{
+    std::string joined;
+    for (auto const& name : names) {
+        if (!name.string())
+            continue;
+        joined += joined.empty() ? "" : ", ";
+        joined += terminalText(*name.string());
+    }
+    return joined;
+}
+
 // "Pages: 3", then each page's size in points and millimetres (with its paper's name) where known.
 void printPages(Text& out, vs::Dictionary const& info)
 {
     auto const* count = vs::find(info, "pageCount");
-    out << "Pages: " << (count && count->isNumber() ? vs::jsonFromValue(*count) : std::string("-")) << "\n";
+    // A document the PDF engine draws (an Illustrator file whose bytes are PDF) knows its count, which
+    // the engine reads with the picture.
+    bool const engineCounts = !vs::find(info, "pictureSource") && [&] {
+        auto type = vs::stringFor(info, "contentType").value_or(std::string());
+        auto file = vs::stringFor(info, "file");
+        if (!file || !VSutiIsIllustrator(&type))
+            return false;
+        vs::FileHandle handle = vs::FileHandle::forReadingAtPath(*file);
+        return vs::pdfHeaderOffset(handle.readDataOfLength(1024)).has_value();
+    }();
+    out << "Pages: "
+        << (count && count->isNumber() ? vs::jsonFromValue(*count)
+                                       : std::string(engineCounts ? "- (count needs --picture)" : "-"))
+        << "\n";
     auto const& sizes = listOf(info, "pageSizes");
     std::size_t number = 0;
     for (auto const& size : sizes) {
@@ -123,6 +159,8 @@ void printPages(Text& out, vs::Dictionary const& info)
     }
 }
 
+void printMissing(Text& out, vs::Dictionary const& info);
+
 void printText(Text& out, vs::Dictionary const& info)
 {
     auto flag = [&](char const* key) {
@@ -133,6 +171,9 @@ void printText(Text& out, vs::Dictionary const& info)
     out << "Content type: " << textOf(info, "contentType") << "\n";
     if (auto warning = textOf(info, "warning"); !warning.empty())
         out << "Warning: " << warning << "\n";
+    // Preflight's answers come first: what a printer acts on.
+    if (vs::find(info, "missingFonts"))
+        printMissing(out, info);
     out << "Metadata: " << flag("hasMetadata") << "\n";
     out << "PDF compatible: " << flag("pdfCompatible") << "\n";
     auto creator = textOf(info, "creatorTool");
@@ -154,43 +195,129 @@ void printText(Text& out, vs::Dictionary const& info)
         else
             out << "Picture: none\n";
     }
-    printList(out, "Fonts", listOf(info, "fonts"), [](vs::Dictionary const& font) {
+    printList(out, "Fonts", info, "fonts", "no font list in this document", [](vs::Dictionary const& font) {
         auto name = textOf(font, "fontName");
+        // With preflight, a family some of whose faces are missing names them.
+        std::string missing;
+        if (auto const* faces = vs::find(font, "missingFaces"); faces && faces->array())
+            missing = "not installed: " + joinedNames(*faces->array());
         return line(name.empty() ? "(no name)" : name,
-            { textOf(font, "fontFamily"), textOf(font, "fontType"), textOf(font, "fontFileName") });
+            { textOf(font, "fontFamily"), textOf(font, "fontType"), textOf(font, "fontFileName"), missing });
     });
-    printList(out, "Links", listOf(info, "images"), [](vs::Dictionary const& image) {
+    printList(out, "Links", info, "images", "no link list in this document", [](vs::Dictionary const& image) {
         // With preflight, a link found elsewhere than its recorded path says where.
         auto found = textOf(image, "foundPath");
         bool elsewhere = !found.empty() && found != textOf(image, "imagePath");
-        return line(textOf(image, "imageName"), { textOf(image, "imagePath"), elsewhere ? "found at " + found : "" });
+        auto const* caseNote = vs::find(image, "nameDiffersInCase");
+        return line(textOf(image, "imageName"),
+            { textOf(image, "imagePath"), elsewhere ? "found at " + found : "",
+                caseNote && caseNote->boolValue() ? "name differs in case" : "" });
     });
-    printList(out, "Swatches", listOf(info, "swatches"), [](vs::Dictionary const& swatch) {
+    printList(out, "Swatches", info, "swatches", "no swatch list in this document", [](vs::Dictionary const& swatch) {
         return line(textOf(swatch, "swatchName"),
             { textOf(swatch, "segment"), textOf(swatch, "type"), textOf(swatch, "mode"),
                 textOf(swatch, "tint").empty() ? "" : "tint " + textOf(swatch, "tint"), ColorDescriptionFromSwatchInfo(swatch) });
     });
-    // Preflight answers, where asked for: fonts not installed, links found nowhere.
+    // The separations a printer makes: the plates, and the spot colours (each a plate of its own
+    // where the document uses it).
+    for (auto [key, title] : { std::pair { "plates", "Plates" }, std::pair { "spotColors", "Spot colours" } }) {
+        auto const* names = vs::find(info, key);
+        if (names && names->array() && !names->array()->empty())
+            out << title << " (" << names->array()->size() << "): " << joinedNames(*names->array()) << "\n";
+    }
+}
+
+// What preflight found missing, first in a document's block: the faces not installed (with what
+// stands in for them), the links found nowhere; "unknown" where the document gives no such list.
+void printMissing(Text& out, vs::Dictionary const& info)
+{
     auto isFalse = [](vs::Dictionary const& record, char const* key) {
         auto const* value = vs::find(record, key);
         return value && value->isBool() && !value->boolValue();
     };
-    if (vs::find(info, "missingFonts")) {
-        out << "Missing fonts: " << textOf(info, "missingFonts") << "\n";
-        for (auto const& font : listOf(info, "fonts")) {
-            if (font.dictionary() && isFalse(*font.dictionary(), "installed"))
-                out << "  not installed: " << textOf(*font.dictionary(), "fontName") << "\n";
-        }
-        out << "Missing links: " << textOf(info, "missingLinks") << "\n";
-        for (auto const& image : listOf(info, "images")) {
-            auto const* record = image.dictionary();
-            if (!record)
+    auto const* missingFonts = vs::find(info, "missingFonts");
+    auto const* faces = vs::find(info, "fontFaces");
+    if (!missingFonts || !missingFonts->isNumber() || !faces || !faces->array()) {
+        out << "Missing fonts: unknown (no font list in this document)\n";
+    } else {
+        out << "Missing fonts: " << vs::jsonFromValue(*missingFonts) << " of " << faces->array()->size()
+            << (faces->array()->size() == 1 ? " face" : " faces") << " not installed\n";
+        for (auto const& face : *faces->array()) {
+            auto const* record = face.dictionary();
+            if (!record || !isFalse(*record, "installed"))
                 continue;
-            if (isFalse(*record, "found"))
+            auto substitute = textOf(*record, "substitute");
+            auto const* embedded = vs::find(*record, "embedded");
+            std::string notes = embedded && embedded->boolValue() ? "embedded in the document" : "";
+            if (!substitute.empty())
+                notes += (notes.empty() ? "" : ", ") + std::string("substituted by ") + substitute;
+            out << "  not installed: " << textOf(*record, "fontName") << (notes.empty() ? "" : " (" + notes + ")") << "\n";
+        }
+    }
+    auto const* missingLinks = vs::find(info, "missingLinks");
+    auto const& images = listOf(info, "images");
+    if (!missingLinks || !missingLinks->isNumber()) {
+        out << "Missing links: unknown (no link list in this document)\n";
+    } else {
+        out << "Missing links: " << vs::jsonFromValue(*missingLinks) << " of " << images.size() << "\n";
+        for (auto const& image : images) {
+            auto const* record = image.dictionary();
+            if (record && isFalse(*record, "found"))
                 out << "  missing: " << textOf(*record, "imagePath") << "\n";
         }
     }
 }
+
+// What preflight found over the documents of a run, for the line that ends it.
+struct FolderSummary {
+    int documents = 0;
+    int faces = 0, missingFaces = 0, withoutFontList = 0;
+    int links = 0, missingLinks = 0, withoutLinkList = 0;
+    std::vector<std::string> spotColors;
+
+    void add(vs::Dictionary const& info)
+    {
+        ++documents;
+        auto const* faceList = vs::find(info, "fontFaces");
+        auto const* missingFonts = vs::find(info, "missingFonts");
+        if (faceList && faceList->array() && missingFonts && missingFonts->isNumber()) {
+            faces += int(faceList->array()->size());
+            missingFaces += int(missingFonts->intValue());
+        } else {
+            ++withoutFontList;
+        }
+        auto const* linkList = vs::find(info, "images");
+        auto const* missing = vs::find(info, "missingLinks");
+        if (linkList && linkList->array() && missing && missing->isNumber()) {
+            links += int(linkList->array()->size());
+            missingLinks += int(missing->intValue());
+        } else {
+            ++withoutLinkList;
+        }
+        for (auto const& name : listOf(info, "spotColors")) {
+            if (name.string() && std::find(spotColors.begin(), spotColors.end(), *name.string()) == spotColors.end())
+                spotColors.push_back(*name.string());
+        }
+    }
+
+    void print(Text& out) const
+    {
+        auto without = [](int count, char const* list) {
+            return count ? " (" + std::to_string(count) + (count == 1 ? " document" : " documents") + " without a "
+                    + list + " list)"
+                         : std::string();
+        };
+        out << "Summary: " << documents << (documents == 1 ? " document" : " documents") << "\n";
+        out << "  Missing fonts: " << missingFaces << " of " << faces << (faces == 1 ? " face" : " faces")
+            << " not installed" << without(withoutFontList, "font") << "\n";
+        out << "  Missing links: " << missingLinks << " of " << links << without(withoutLinkList, "link") << "\n";
+        vs::Array names;
+        for (auto const& name : spotColors)
+            names.emplace_back(name);
+        out << "  Spot colours (" << spotColors.size() << ")" << (spotColors.empty() ? "" : ": " + joinedNames(names))
+            << "\n";
+    }
+};
 
 class InfoRun {
 public:
@@ -510,6 +637,9 @@ int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails, WorkerLife co
     InfoRun run(forcedType, picture, preflight);
     int status = 0;
     bool first = true;
+    // A folder checked as text ends with what it holds in all.
+    FolderSummary summary;
+    bool const summarize = preflight && !json && !single;
     auto deliver = [&](DocumentEntry const& entry, Answer const& answer) {
         std::string text = answer.json;
         std::optional<std::string> problem = answer.error;
@@ -540,6 +670,8 @@ int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails, WorkerLife co
                 answer << "\n";
             printText(answer, *value->dictionary());
             writeOutput(answer.value);
+            if (summarize)
+                summary.add(*value->dictionary());
         }
         first = false;
     };
@@ -558,6 +690,12 @@ int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails, WorkerLife co
         }
         if (answerAll(run, entries, workers, picture || preflight, deliver, aloneLate))
             endAfterFlushing(1);
+    }
+    if (summarize && summary.documents) {
+        Text out;
+        out << "\n";
+        summary.print(out);
+        writeOutput(out.value);
     }
     std::fflush(stdout);
     return status;

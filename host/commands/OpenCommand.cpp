@@ -26,19 +26,6 @@ namespace host {
 
 namespace {
 
-// The cache folder the XDG base directory rules give: XDG_CACHE_HOME when it is an absolute path,
-// else ~/.cache; nothing when neither can be told.
-std::optional<fs::path> previewsFolder()
-{
-    char const* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/')
-        return fs::path(cache) / "vistrel" / "previews";
-    char const* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return fs::path(home) / ".cache" / "vistrel" / "previews";
-    return std::nullopt;
-}
-
 // The program's path on PATH, or nothing.
 std::optional<std::string> programOnPath(std::string const& name)
 {
@@ -61,8 +48,8 @@ std::optional<std::string> programOnPath(std::string const& name)
 }
 
 // Runs the program with exactly these arguments; its standard output goes to outputTo when one is
-// given (the write end of a pipe). Returns the child, or -1.
-pid_t startProgram(std::vector<std::string> arguments, int outputTo = -1)
+// given (the write end of a pipe), its errors to errorsTo when one is. Returns the child, or -1.
+pid_t startProgram(std::vector<std::string> arguments, int outputTo = -1, int errorsTo = -1)
 {
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -75,6 +62,8 @@ pid_t startProgram(std::vector<std::string> arguments, int outputTo = -1)
             ::dup2(outputTo, STDOUT_FILENO);
             ::close(outputTo);
         }
+        if (errorsTo >= 0)
+            ::dup2(errorsTo, STDERR_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -89,23 +78,37 @@ int statusOf(pid_t child)
 }
 
 // Hands one page to the browser: gio open first, xdg-open when gio is not there or could not open it.
+// Without a display no browser can show it, and one that refuses to start says so in its own words
+// after ours: either way the person gets one line with the address to open.
 bool openInBrowser(std::string const& url)
 {
+    char const* x11 = std::getenv("DISPLAY");
+    char const* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland)) {
+        report("no display: open this URL: " + url);
+        return false;
+    }
     std::vector<std::vector<std::string>> openers;
     if (auto gio = programOnPath("gio"))
         openers.push_back({ *gio, "open", url });
     if (auto xdgOpen = programOnPath("xdg-open"))
         openers.push_back({ *xdgOpen, url });
     if (openers.empty()) {
-        report("neither gio nor xdg-open is installed to open " + url);
+        report("neither gio nor xdg-open is installed: open this URL: " + url);
         return false;
     }
+    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (auto const& opener : openers) {
-        pid_t child = startProgram(opener);
-        if (child > 0 && statusOf(child) == 0)
+        pid_t child = startProgram(opener, -1, quiet);
+        if (child > 0 && statusOf(child) == 0) {
+            if (quiet >= 0)
+                ::close(quiet);
             return true;
+        }
     }
-    report("the browser could not be started for " + url);
+    if (quiet >= 0)
+        ::close(quiet);
+    report("the browser did not start: open this URL: " + url);
     return false;
 }
 
@@ -131,7 +134,7 @@ int runOpen(Arguments const& arguments)
     std::error_code made;
     fs::create_directories(*folder, made);
     if (made) {
-        report("cannot make " + folder->string() + ": " + made.message());
+        report("cannot make " + *folder + ": " + made.message());
         return 1;
     }
 
@@ -140,7 +143,7 @@ int runOpen(Arguments const& arguments)
     // the page addresses it prints come through the pipe.
     std::error_code ignored;
     std::string self = fs::read_symlink("/proc/self/exe", ignored).string();
-    std::vector<std::string> preview { self, "preview", "-o", folder->string(), "--" };
+    std::vector<std::string> preview { self, "preview", "-o", *folder, "--" };
     for (auto const& operand : line->operands)
         preview.push_back(pathFromArgument(operand));
     int pipeEnds[2];

@@ -12,7 +12,11 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/Screen.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -82,7 +86,17 @@ int runPreview(Arguments const& arguments)
         report(error);
         return 2;
     }
-    std::string outputFolder = line->value("--output").value_or(".");
+    // Previews go to the cache unless asked otherwise, not into the job folder the command is run in.
+    auto given = line->value("--output");
+    std::string outputFolder;
+    if (given) {
+        outputFolder = *given;
+    } else if (auto cache = previewsFolder()) {
+        outputFolder = *cache;
+    } else {
+        report("preview needs HOME or XDG_CACHE_HOME to know where to write (or -o DIR)");
+        return 2;
+    }
     if (auto screen = line->value("--screen")) {
         float width = 0, height = 0;
         if (!parseScreenSize(*screen, width, height)) {
@@ -113,6 +127,17 @@ int runPreview(Arguments const& arguments)
         return 2;
     }
     auto names = previewNames(files, singleFile ? ".html" : ".qlpreview");
+    // The folder is checked once, with one line that says what to do, rather than each document
+    // failing on it in turn.
+    std::error_code made;
+    std::filesystem::create_directories(outputFolder, made);
+    std::string const problem = made                                          ? made.message()
+        : ::access(outputFolder.c_str(), W_OK | X_OK) != 0 ? std::string(std::strerror(errno))
+                                                           : std::string();
+    if (!problem.empty()) {
+        report("cannot write the preview folder in " + outputFolder + ": " + problem + " (use -o DIR)");
+        return 1;
+    }
 
     int status = 0;
     std::map<std::string, std::unique_ptr<Generator>> generators;

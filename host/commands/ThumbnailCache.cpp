@@ -301,7 +301,7 @@ int runThumbnailCache(CommandLine const& line)
     std::string failFolder;
     bool failFolderWritable = false;
     int status = 0;
-    std::size_t written = 0, current = 0, failed = 0;
+    std::size_t written = 0, current = 0, failed = 0, knownFailed = 0;
     // First what is known without drawing (problems, entries already current), and every generator
     // loaded, before the workers are made; then the documents left are drawn.
     std::vector<Document> drawing;
@@ -351,9 +351,16 @@ int runThumbnailCache(CommandLine const& line)
             document.failEntry = failFolder + "/" + name;
             document.failEntryBelowRoot = failBelowRoot + "/" + name;
         }
-        if (entryIsCurrent(document.entry, document.uri, document.mtime)
-            || (!document.failEntry.empty() && entryIsCurrent(document.failEntry, document.uri, document.mtime))) {
+        if (entryIsCurrent(document.entry, document.uri, document.mtime)) {
             ++current;
+            progress.step();
+            continue;
+        }
+        // A document whose failure entry is current is not drawn again, and is still one without a
+        // picture: the same folder gives the same answer and exit status on every run.
+        if (!document.failEntry.empty() && entryIsCurrent(document.failEntry, document.uri, document.mtime)) {
+            ++knownFailed;
+            status = 1;
             progress.step();
             continue;
         }
@@ -399,7 +406,9 @@ int runThumbnailCache(CommandLine const& line)
             report(std::to_string(current) + (current == 1 ? " document" : " documents") + " up to date");
         else
             report(std::to_string(written) + " thumbnails written, " + std::to_string(current) + " already current, "
-                + std::to_string(failed) + " without a picture, in " + folder);
+                + std::to_string(failed + knownFailed) + " without a picture"
+                + (knownFailed ? " (" + std::to_string(knownFailed) + " known from an earlier run)" : std::string())
+                + ", in " + folder);
     }
     return status;
 }

@@ -244,4 +244,15 @@ std::optional<std::string> writeFileInPlace(std::string const& path, std::string
     return std::nullopt;
 }
 
+std::optional<std::string> previewsFolder()
+{
+    char const* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return std::string(cache) + "/vistrel/previews";
+    char const* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.cache/vistrel/previews";
+    return std::nullopt;
+}
+
 }

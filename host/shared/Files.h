@@ -20,6 +20,9 @@ std::string pathFromArgument(std::string const& argument);
 bool checkReadableFile(std::string const& path);
 // Why path cannot be read as a document (missing, a folder, not a regular file, no permission), or nothing.
 std::optional<std::string> unreadableFileProblem(std::string const& path);
+// Where previews go unless told otherwise: ${XDG_CACHE_HOME:-~/.cache}/vistrel/previews (XDG_CACHE_HOME
+// only when it is an absolute path); nothing when neither it nor HOME can be told.
+std::optional<std::string> previewsFolder();
 // mode less the bits this process's umask takes away: what a file made with mode gets, for one made
 // another way (mkstemp, mkdtemp) that is to look the same.
 mode_t underUmask(mode_t mode);

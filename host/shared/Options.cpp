@@ -153,17 +153,33 @@ struct Usage {
 };
 
 Usage const usages[] = {
+    { "info",
+        "vistrel info [--json] [--picture] [--preflight] [-r] [-j N] [-c TYPE] [--shard I/N]\n"
+        "                    [--thumbnails DIR [-s SIZE]] PATH...",
+        "  --json              JSON: one object for one file, one object per line for several\n"
+        "  --picture           also find the picture a preview would show (source and size)\n"
+        "  --preflight         also say which font faces are not installed here (and what stands in for\n"
+        "                      them) and which links are missing; with -r, a summary of the folder last\n"
+        "  -r, --recursive     descend into folders (documents recognised by extension or first bytes)\n"
+        "  -j, --jobs N        documents read at once (default: the number of processors; with\n"
+        "                      --picture, one at a time)\n"
+        "  -c, --content-type TYPE  read every FILE as TYPE\n"
+        "  --shard I/N         only the documents of shard I of N (0 <= I < N), split by their path\n"
+        "                      below the folder named: N runs with I = 0..N-1 answer each once\n"
+        "  --thumbnails DIR    with --json, also write each document's thumbnail to DIR/PATH.png (PATH:\n"
+        "                      its path below the folder named) and give it as \"thumbnail\" (or null)\n"
+        "  -s, --size SIZE     with --thumbnails, longest side in pixels, 1 to 4096 (default 256)\n" },
+    { "open", "vistrel open FILE...",
+        "  writes each FILE's preview under ${XDG_CACHE_HOME:-~/.cache}/vistrel/previews/ and opens\n"
+        "  its page in the web browser (gio open, else xdg-open)\n" },
     { "preview", "vistrel preview [-o DIR] [--screen WxH] [--scale N] [--single-file] [-c TYPE] FILE...",
-        "  -o, --output DIR    write DIR/NAME.qlpreview/ (default: the current folder); two FILEs with\n"
+        "  -o, --output DIR    write DIR/NAME.qlpreview/ (default: ~/.cache/vistrel/previews); two FILEs with\n"
         "                      the same NAME get NAME.qlpreview, NAME-2.qlpreview, ... in the order given;\n"
         "                      a folder an earlier preview wrote is replaced whole\n"
         "  --screen WxH        screen size the page is laid out for, each side 1 to 16384\n"
         "  --scale N           device pixels per point of the picture: 1, 2 or 3 (default: GDK_SCALE, else 1)\n"
         "  --single-file       write DIR/NAME.html alone, every image inline, for mailing or attaching\n"
         "  -c, --content-type TYPE  read every FILE as TYPE\n" },
-    { "open", "vistrel open FILE...",
-        "  writes each FILE's preview under ${XDG_CACHE_HOME:-~/.cache}/vistrel/previews/ and opens\n"
-        "  its page in the web browser (gio open, else xdg-open)\n" },
     { "thumbnail",
         "vistrel thumbnail [-s SIZE] [-c TYPE] FILE OUT.png\n"
         "       vistrel thumbnail --cache [-r] [-s normal|large|x-large|xx-large] [-j N] [--shard I/N] PATH...",
@@ -175,21 +191,6 @@ Usage const usages[] = {
         "  -j, --jobs N        with --cache, documents drawn at once (default: the number of processors)\n"
         "  --shard I/N         with --cache, only the documents of shard I of N (0 <= I < N), split by\n"
         "                      their path below the folder named: N runs with I = 0..N-1 do each once\n" },
-    { "info",
-        "vistrel info [--json] [--picture] [--preflight] [-r] [-j N] [-c TYPE] [--shard I/N]\n"
-        "                    [--thumbnails DIR [-s SIZE]] PATH...",
-        "  --json              JSON: one object for one file, one object per line for several\n"
-        "  --picture           also find the picture a preview would show (source and size)\n"
-        "  --preflight         also say which fonts are not installed here and which links are missing\n"
-        "  -r, --recursive     descend into folders (documents recognised by extension or first bytes)\n"
-        "  -j, --jobs N        documents read at once (default: the number of processors; with\n"
-        "                      --picture, one at a time)\n"
-        "  -c, --content-type TYPE  read every FILE as TYPE\n"
-        "  --shard I/N         only the documents of shard I of N (0 <= I < N), split by their path\n"
-        "                      below the folder named: N runs with I = 0..N-1 answer each once\n"
-        "  --thumbnails DIR    with --json, also write each document's thumbnail to DIR/PATH.png (PATH:\n"
-        "                      its path below the folder named) and give it as \"thumbnail\" (or null)\n"
-        "  -s, --size SIZE     with --thumbnails, longest side in pixels, 1 to 4096 (default 256)\n" },
     { "install", "vistrel install [--user | --prefix DIR]",
         "  --user              install for this user under ~/.local\n"
         "  --prefix DIR        install under DIR (default /usr/local)\n" },
@@ -204,10 +205,31 @@ Usage const usages[] = {
 
 std::string usageText(std::string_view command)
 {
-    // The whole usage starts with what the tool is, for someone who has just installed it.
-    std::string text = command.empty() ? "vistrel shows what is inside print design documents (Illustrator, EPS, InDesign, "
-                                         "FreeHand): their picture, fonts, links and swatches.\n\n"
-                                       : "";
+    // The whole usage starts with what the tool is and what a person does with it, one example each,
+    // for someone who has just installed it; every option follows.
+    std::string text = command.empty()
+        ? "vistrel shows what is inside print design documents (Illustrator, EPS, InDesign, FreeHand): their\n"
+          "picture, fonts, links and swatches, and whether a job folder is ready to print.\n"
+          "\n"
+          "  vistrel info FILE...              a document's facts: pages, fonts, links, swatches, plates\n"
+          "      vistrel info poster.ai\n"
+          "  vistrel info --preflight -r DIR   check a job folder: fonts not installed, links missing\n"
+          "      vistrel info --preflight -r ~/Jobs/Spring\n"
+          "  vistrel open FILE...              show a document's preview page in the web browser\n"
+          "      vistrel open brochure.indd\n"
+          "  vistrel preview FILE...           write preview pages (to ~/.cache/vistrel/previews, or -o DIR)\n"
+          "      vistrel preview -o pages poster.eps\n"
+          "  vistrel thumbnail FILE OUT.png    a PNG of the document's picture\n"
+          "      vistrel thumbnail --cache -r ~/Jobs   (fill the desktop's thumbnail cache)\n"
+          "  vistrel install                   thumbnails and \"Open With\" on this desktop\n"
+          "      sudo vistrel install   (or vistrel install --user)\n"
+          "  vistrel settings                  what the preview page shows\n"
+          "      vistrel settings background Gray\n"
+          "\n"
+          "vistrel COMMAND --help says more of one command; vistrel --version, vistrel --help-types.\n"
+          "\n"
+          "Every command and option:\n\n"
+        : "";
     std::size_t const start = text.size();
     for (auto const& usage : usages) {
         if (!command.empty() && command != usage.command)
@@ -215,12 +237,14 @@ std::string usageText(std::string_view command)
         text += text.size() == start ? "" : "\n";
         text += std::string("usage: ") + usage.synopsis + "\n" + usage.options;
     }
-    if (command.empty()) {
-        text += "\nusage: vistrel --version\n"
-                "       vistrel COMMAND --help\n";
-    }
-    text += "\nTYPE (-c): " + contentTypeNames() + "\n";
+    if (command.empty() || command == "preview" || command == "thumbnail" || command == "info")
+        text += "\nTYPE (-c): a short name (ai, eps, indd, inx, fh11) or a MIME type; vistrel --help-types lists them all\n";
     return text;
+}
+
+std::string typesText()
+{
+    return "TYPE (-c): " + contentTypeNames() + "\n";
 }
 
 std::optional<std::string> forcedContentType(CommandLine const& line, std::string& error)

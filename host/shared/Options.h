@@ -59,6 +59,8 @@ constexpr int maximumThumbnailSize = 4096;
 std::optional<int> thumbnailSize(CommandLine const& line, std::string& error);
 
 // Usage of one command ("preview", "thumbnail", ...) or, for an empty name, of them all.
+// Every name -c takes, for vistrel --help-types.
+std::string typesText();
 std::string usageText(std::string_view command);
 
 }

@@ -4,7 +4,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <vector>
 
 namespace vs {
 
@@ -54,6 +57,52 @@ bool fontIsInstalled(std::string const& postScriptName, std::string const& famil
     if (!style.empty() && !FcPatternAddString(pattern.get(), FC_STYLE, fcString(style)))
         return false;
     return anyFontMatches(pattern.get());
+}
+
+namespace {
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+}
+
+std::optional<std::string> fontSubstitute(std::string const& family)
+{
+    if (family.empty())
+        return std::nullopt;
+    std::unique_ptr<FcPattern, PatternDestroyer> pattern(FcPatternCreate());
+    if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY, fcString(family))
+        || !FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern))
+        return std::nullopt;
+    FcDefaultSubstitute(pattern.get());
+    // The configuration binds the faces that stand in for this family to it (an alias); the defaults
+    // every name falls back to (DejaVu Sans, sans-serif) come weakly bound, and are no substitutes.
+    std::string const requested = lowercased(family);
+    std::vector<std::string> aliases;
+    FcValue value;
+    FcValueBinding binding;
+    for (int index = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, index, &value, &binding) == FcResultMatch;
+         ++index) {
+        if (binding == FcValueBindingWeak || value.type != FcTypeString)
+            continue;
+        std::string const alias = lowercased(reinterpret_cast<char const*>(value.u.s));
+        if (alias != requested)
+            aliases.push_back(alias);
+    }
+    if (aliases.empty())
+        return std::nullopt;
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcPattern, PatternDestroyer> match(FcFontMatch(nullptr, pattern.get(), &result));
+    FcChar8* matched = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) != FcResultMatch)
+        return std::nullopt;
+    std::string const matchedFamily = reinterpret_cast<char const*>(matched);
+    if (std::find(aliases.begin(), aliases.end(), lowercased(matchedFamily)) == aliases.end())
+        return std::nullopt;
+    return matchedFamily;
 }
 
 }

@@ -1,6 +1,7 @@
 // Fonts installed on this machine, as fontconfig lists them (the fonts cairo and the browser draw with).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vs {
@@ -10,5 +11,10 @@ namespace vs {
 // fontconfig compares them, ignoring case (and blanks in family names); an empty name matches
 // nothing. Safe to call from several threads; the first call loads fontconfig's configuration.
 bool fontIsInstalled(std::string const& postScriptName, std::string const& family, std::string const& style);
+
+// The family fontconfig draws in place of a family that is not installed, where its configuration
+// binds one to that family as its alias (a metric-compatible face: Helvetica by Nimbus Sans); nothing
+// where it would fall back only to the defaults every name gets (DejaVu Sans, sans-serif).
+std::optional<std::string> fontSubstitute(std::string const& family);
 
 }

@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <glib.h>
 #include <gif_lib.h>
 #include <lcms2.h>
 #include <tiffio.h>
@@ -125,6 +126,23 @@ VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, FcBool, FcPatternAddString,
     (FcPattern * pattern, char const* object, FcChar8 const* text), (pattern, object, text))
 VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, FcPattern*, FcPatternCreate, (void), ())
 VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, void, FcPatternDestroy, (FcPattern * pattern), (pattern))
+VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, FcBool, FcConfigSubstitute, (FcConfig * config, FcPattern* pattern, FcMatchKind kind),
+    (config, pattern, kind))
+VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, void, FcDefaultSubstitute, (FcPattern * pattern), (pattern))
+VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, FcPattern*, FcFontMatch, (FcConfig * config, FcPattern* pattern, FcResult* result),
+    (config, pattern, result))
+VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, FcResult, FcPatternGetString,
+    (FcPattern const* pattern, char const* object, int index, FcChar8** text), (pattern, object, index, text))
+VISTREL_LAZY(VISTREL_FONTCONFIG_LIBRARY, FcResult, FcPatternGetWithBinding,
+    (FcPattern const* pattern, char const* object, int index, FcValue* value, FcValueBinding* binding),
+    (pattern, object, index, value, binding))
+// GLib's Unicode tables: links are compared by their names in composed form (g_utf8_normalize).
+VISTREL_LAZY(VISTREL_GLIB_LIBRARY, gchar*, g_utf8_normalize, (gchar const* text, gssize length, GNormalizeMode mode),
+    (text, length, mode))
+VISTREL_LAZY(VISTREL_GLIB_LIBRARY, gchar*, g_utf8_casefold, (gchar const* text, gssize length), (text, length))
+VISTREL_LAZY(VISTREL_GLIB_LIBRARY, gboolean, g_utf8_validate, (gchar const* text, gssize length, gchar const** end),
+    (text, length, end))
+VISTREL_LAZY(VISTREL_GLIB_LIBRARY, void, g_free, (gpointer memory), (memory))
 
 extern "C" __attribute__((visibility("hidden"))) FcObjectSet* FcObjectSetBuild(char const* first, ...)
 {

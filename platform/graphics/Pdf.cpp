@@ -45,6 +45,7 @@ struct StripPage {
 struct PagesAnswer {
     int count { 0 };
     std::vector<Size> sizes;
+    std::vector<PDFFont> fonts;
     std::vector<StripPage> strip;
 };
 
@@ -74,6 +75,17 @@ std::optional<PagesAnswer> pagesAnswer(std::string const& output, std::size_t at
             || !std::isfinite(width) || !std::isfinite(height))
             return std::nullopt;
         answer.sizes.push_back(Size { float(width), float(height) });
+    }
+    int fonts = 0;
+    line = headerLine(output, at);
+    if (!line || std::sscanf(std::string(*line).c_str(), "VSFONTS %d", &fonts) != 1 || fonts < 0 || fonts > maximumListedFonts)
+        return std::nullopt;
+    for (int font = 0; font < fonts; ++font) {
+        line = headerLine(output, at);
+        if (!line || line->size() < 3 || (line->front() != '0' && line->front() != '1') || (*line)[1] != ' '
+            || line->size() - 2 > maximumFontNameBytes)
+            return std::nullopt;
+        answer.fonts.push_back(PDFFont { std::string(line->substr(2)), line->front() == '1' });
     }
     int const drawn = std::min({ answer.count, stripPages, maximumStripPages });
     for (int page = 0; page < drawn; ++page) {
@@ -212,6 +224,7 @@ std::optional<Rendered> renderWithEngine(std::string const& path, RenderBox box,
         PDFPages found;
         found.count = pages->count;
         found.sizes = std::move(pages->sizes);
+        found.fonts = std::move(pages->fonts);
         for (auto const& strip : pages->strip) {
             ImagePtr picture;
             if (strip.pixelsWide > 0) {

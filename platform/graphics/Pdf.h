@@ -19,8 +19,16 @@ bool pdfEngineAvailable();
 // the page's size, and it keeps the file so that it is drawn again when shown at another size.
 ImagePtr imageOfPDFFile(std::string const& path, RenderBox box = {});
 
+// A font the document's pages use: its PostScript name (a subset's tag taken off), and whether the
+// file embeds it.
+struct PDFFont {
+    std::string name;
+    bool embedded { false };
+};
+
 // What the engine says of a document's pages, asked for in the same run that draws its picture.
 struct PDFPages {
+    std::vector<PDFFont> fonts;       // as pdffonts lists them, each name and embedding once
     int count { 0 };
     std::vector<Size> sizes;          // one per page listed, in points (0 x 0: the page has none)
     std::vector<ImagePtr> pictures;   // the first pages drawn for the strip; null where a page did not draw

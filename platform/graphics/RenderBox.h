@@ -64,11 +64,15 @@ constexpr char const* pdfEngineHeaderFormat = "VSPDF1 %.17g %.17g %d %d\n";
 
 // With the strip arguments (STRIP_PAGES STRIP_WIDTH STRIP_HEIGHT) the engine goes on: "VSPAGES COUNT
 // LISTED", then LISTED lines "WIDTH HEIGHT" (the pages' sizes in points, 0 0 for a page without
+// one), "VSFONTS N" and N lines "EMBEDDED NAME" (the fonts the pages use, 1 when the file embeds
 // one), then for each of the first STRIP_PAGES pages this line and, unless its pixel size is 0 0
 // (the page did not draw), its pixels as above, drawn fitted into the strip's box at SCALE.
 constexpr char const* pdfEnginePageHeaderFormat = "VSPAGE %.17g %.17g %d %d\n";
 // A document of more pages lists the sizes of these many; the strip never draws more than the other.
 constexpr int maximumListedPages = 10000;
 constexpr int maximumStripPages = 50;
+// The fonts listed, and the longest name kept.
+constexpr int maximumListedFonts = 4096;
+constexpr std::size_t maximumFontNameBytes = 127;
 
 }

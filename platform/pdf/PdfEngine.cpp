@@ -17,6 +17,7 @@
 #include "platform/graphics/WarmEngineProtocol.h"
 
 #include <poppler/Error.h>
+#include <poppler/FontInfo.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Page.h>
@@ -127,6 +128,26 @@ bool writePages(PDFDoc& document, SplashOutputDev& output, int stripPages, vs::R
         std::snprintf(line, sizeof line, "%.6g %.6g\n", width, height);
         text += line;
     }
+    // The fonts the pages use, as pdffonts lists them: "VSFONTS N", then per font whether the file
+    // embeds it (1 or 0) and its name, the subset's tag ("ABCDEF+") taken off.
+    std::vector<std::pair<std::string, bool>> fonts;
+    FontInfoScanner scanner(&document, 0);
+    for (FontInfo* font : scanner.scan(count)) {
+        std::string name = font->getName().value_or(std::string());
+        bool const embedded = font->getEmbedded();
+        delete font;
+        if (name.size() > 7 && name[6] == '+')
+            name.erase(0, 7);
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }),
+            name.end());
+        if (name.empty() || name.size() > vs::maximumFontNameBytes || fonts.size() >= std::size_t(vs::maximumListedFonts))
+            continue;
+        if (std::find(fonts.begin(), fonts.end(), std::pair { name, embedded }) == fonts.end())
+            fonts.emplace_back(std::move(name), embedded);
+    }
+    text += "VSFONTS " + std::to_string(fonts.size()) + "\n";
+    for (auto const& [name, embedded] : fonts)
+        text += (embedded ? "1 " : "0 ") + name + "\n";
     if (!writeAll(text.data(), text.size()))
         return false;
     // The strip comes after the picture, within the same deadline: a document whose pages are slow to

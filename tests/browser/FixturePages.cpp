@@ -2,8 +2,11 @@
 // and swatch records, written by the host's preview writer. With VISTREL_BROWSER_FIXTURES set, the
 // folders are kept there for scripts/test-browser.sh; otherwise they go to a temporary folder.
 #include "GeneratePreviewForURL.h"
+#include "PageText.h"
 #include "host/shared/PreviewWriter.h"
 #include "VistrelUtilities.h"
+
+#include "support/InstalledFont.h"
 
 #include "platform/core/Bundle.h"
 #include "platform/graphics/Workspace.h"
@@ -30,6 +33,8 @@ struct Scenario {
     std::optional<RecordList> swatches;
     Picture picture = Picture::Poster;
     bool singleFile = false;
+    // Every face the document lists, where the font rows keep one per family.
+    std::optional<RecordList> faces = std::nullopt;
 };
 
 Dictionary record(std::initializer_list<std::pair<std::string const, Value>> entries) { return Dictionary(entries); }
@@ -128,9 +133,11 @@ std::string pageFor(Scenario const& scenario, std::string const& documentPath, I
     fillPictureMarker(*page, picture);
     Scanner templateScanner(*page);
     if (scenario.fonts)
-        buildFontRows(*page, templateScanner, *scenario.fonts, scenario.settings);
+        buildFontRows(*page, templateScanner, *scenario.fonts, scenario.settings, scenario.faces ? &*scenario.faces : nullptr);
+    else
+        replaceMarker(*page, "/*vs_fontFaces*/", "");
     if (scenario.images)
-        buildImageRows(*page, templateScanner, *scenario.images, attachments);
+        buildImageRows(*page, templateScanner, *scenario.images, attachments, documentPath);
     if (scenario.swatches)
         buildColorRows(*page, templateScanner, *scenario.swatches, attachments);
     fillSectionSwitches(*page, scenario.settings, scenario.fonts ? &*scenario.fonts : nullptr,
@@ -154,7 +161,19 @@ TEST(BrowserFixture, WritesPreviewFoldersForTheBrowserTests)
     std::string linkedXML = linked.string();
     linkedXML.replace(linkedXML.find('&'), 1, "&amp;");
 
+    // A preflight: a family with one installed face of three, Helvetica (which fontconfig draws with a
+    // stand-in when it has one), a link whose file differs from it in case, and no swatch list at all.
+    auto installed = test::anyInstalledFont();
+    ASSERT_TRUE(installed);
+    RecordList const preflightFonts { record({ { "fontName", installed->postScriptName }, { "fontFamily", installed->family } }),
+        record({ { "fontName", "Helvetica" }, { "fontFamily", "Helvetica" } }) };
+    RecordList const preflightFaces { preflightFonts[0],
+        record({ { "fontName", "VistrelNoSuch-VistrelHairline" }, { "fontFamily", installed->family } }),
+        record({ { "fontName", "VistrelNoSuch-VistrelShadow" }, { "fontFamily", installed->family } }), preflightFonts[1] };
+    RecordList const caseLinks { record({ { "imageName", "r&amp;d logo.PSD" }, { "imagePath", "/Volumes/Studio/links/r&amp;d logo.PSD" } }) };
+
     std::vector<Scenario> const scenarios = {
+        { "preflight", settingsWith(true, 1, "White"), preflightFonts, caseLinks, std::nullopt, Picture::Poster, false, preflightFaces },
         { "plates", settingsWith(true, 1, "Gray"), fonts(), images(linkedXML), plateSwatches() },
         { "color-segment", withLinksHidden(settingsWith(true, 2, "None")), fonts(), std::nullopt, plateSwatches() },
         { "colors-only", settingsWith(false, 2, "Black"), RecordList { fonts()[0] }, std::nullopt, colorSwatches() },

@@ -466,6 +466,8 @@ async function fixtureTests(context) {
         [notInstalled ? `3 fonts \u00b7 ${notInstalled} not installed` : '3 fonts', '#sectionFonts'],
         ['2 links \u00b7 1 missing', '#sectionImages'],
         ['10 swatches', '#sectionColors'],
+        ['5 plates: C M Y K PANTONE 021 C', '#sectionColors'],
+        ['1 spot: PANTONE 021 C', '#sectionColors'],
       ], 'summary');
       // At the size of the screen the picture fills, the summary is on the first screen, above the picture.
       await page.setViewportSize({ width: 1440, height: 900 });
@@ -524,8 +526,8 @@ async function fixtureTests(context) {
         ['No swatches', null]], 'summary of a blank page without lists');
     });
     await withPage(context, fixture('color-segment'), async page => {
-      equal((await summaryOf(page)).map(([text]) => text.replace(/ \u00b7 .*/, '')), ['Picture 720 \u00d7 480 px', '3 fonts', '10 swatches'],
-        'summary without the links the settings leave out');
+      equal((await summaryOf(page)).map(([text]) => text.replace(/ \u00b7 .*/, '')), ['Picture 720 \u00d7 480 px', '3 fonts', '10 swatches',
+        '5 plates: C M Y K PANTONE 021 C', '1 spot: PANTONE 021 C'], 'summary without the links the settings leave out');
     });
   });
 
@@ -549,6 +551,26 @@ async function fixtureTests(context) {
     await page.click('#picture img');
     equal(await page.locator('#doubleClickMessage').getAttribute('class'), null, 'message with warnings off');
   }));
+
+  await test('preflight: the summary counts and names the faces not installed, a list the document lacks is unknown, not none', () =>
+    withPage(context, fixture('preflight'), async page => {
+      equal(await summaryOf(page), [
+        ['Picture 720 \u00d7 480 px', '#pictureCard'],
+        ['2 fonts \u00b7 3 of 4 faces not installed: VistrelNoSuch-VistrelHairline, VistrelNoSuch-VistrelShadow, Helvetica', '#sectionFonts'],
+        ['1 link', '#sectionImages'],
+        ['No swatch list in this document', null],
+      ], 'summary');
+      // The family row says which of its faces are missing; Helvetica is not installed, and what
+      // fontconfig draws in its place is named beside that.
+      const notes = await page.$$eval('#sectionFonts tbody tr', rows => rows.map(row =>
+        Array.from(row.querySelectorAll('.missingNote, .substituteNote')).map(note => note.textContent)));
+      equal(notes, [['2 of 3 faces not installed: VistrelNoSuch-VistrelHairline, VistrelNoSuch-VistrelShadow'],
+        ['Not Installed', 'substituted by Nimbus Sans']], 'font notes');
+      // A link whose file differs from it only in case is found, and the row says so.
+      equal(await page.$$eval('#sectionImages tbody tr', rows => rows.map(row => [row.classList.contains('missing'),
+        (row.querySelector('.caseNote') || {}).textContent])), [[false, 'name differs in case']], 'link row');
+      check(await page.isVisible('#sectionImages .caseNote'), 'the case note is not visible');
+    }));
 
   await test('empty: the usage area is hidden, the picture shows', () => withPage(context, fixture('empty'), async page => {
     const state = await pageState(page);
@@ -601,7 +623,7 @@ function listedCounts(documentName) {
   try { info = JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; }
   const length = (...keys) => { for (const key of keys) if (Array.isArray(info[key])) return info[key].length; return null; };
   const counts = { fonts: length('fonts'), images: length('imageLinks', 'images', 'links'), colors: length('swatches', 'colors') };
-  return Object.values(counts).every(count => count === null) ? null : counts;
+  return counts;
 }
 
 async function corpusTests(context) {
@@ -629,15 +651,20 @@ async function corpusTests(context) {
           return image ? (image.complete && image.naturalWidth > 0 ? 'shown' : 'broken') : document.querySelector('#picture .empty') ? 'note' : 'none';
         });
         check(picture === 'shown' || picture === 'note', `picture is ${picture}`);
-        // The summary counts what the sections list.
+        // The summary counts what the sections list; a list the document says nothing of (null in
+        // vistrel info) is unknown, said so, and never "No fonts".
         const summary = await summaryOf(page);
-        for (const [key, id, words] of [['fonts', 'sectionFonts', 'fonts'], ['images', 'sectionImages', 'links'], ['colors', 'sectionColors', 'swatches']]) {
+        const counts = listedCounts(documentName);
+        const lists = [['fonts', 'sectionFonts', 'fonts', 'font'], ['images', 'sectionImages', 'links', 'link'],
+          ['colors', 'sectionColors', 'swatches', 'swatch']];
+        for (const [key, id, words, word] of lists) {
           const rows = state[key].shown ? state[key].rows : 0;
-          const part = rows ? summary.find(([, href]) => href === `#${id}`) : summary.find(([text]) => text === `No ${words}`);
-          check(part, `no summary part for ${rows} ${words}: ${JSON.stringify(summary)}`);
+          const unknown = counts && counts[key] === null;
+          const none = unknown ? `No ${word} list in this document` : `No ${words}`;
+          const part = rows ? summary.find(([, href]) => href === `#${id}`) : summary.find(([text]) => text === none);
+          check(part, `no summary part "${rows ? rows + ' ' + words : none}": ${JSON.stringify(summary)}`);
           if (rows) equal(parseInt(part[0], 10), rows, `summary of ${words}`);
         }
-        const counts = listedCounts(documentName);
         if (counts) {
           for (const key of ['fonts', 'images', 'colors']) {
             if (counts[key] !== null) equal(state[key].shown ? state[key].rows : 0, counts[key], `${key} rows against vistrel info`);

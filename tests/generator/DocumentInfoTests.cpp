@@ -113,8 +113,10 @@ TEST(DocumentInfo, OneObjectWithTheFactsInOrder)
     EXPECT_EQ(documentInfo(file.path(), illustratorType),
         "{\"file\": \"" + file.path() + "\", \"contentType\": \"com.adobe.illustrator.ai-image\", \"hasMetadata\": true, "
         "\"pdfCompatible\": true, \"creatorTool\": \"Tool \\\"1\\\"\\u0001\", \"pageCount\": null, \"pageSizes\": [], "
-        "\"fonts\": [{\"fontFamily\": \"F\xC3\xA9\", \"fontName\": \"F\xC3\x83\xC2\xA9\"}], \"images\": [], "
-        "\"swatches\": [{\"mode\": \"RGB\", \"red\": 255, \"segment\": \"Color\", \"swatchName\": \"S\", \"type\": \"SPOT\"}]}");
+        "\"fonts\": [{\"fontFamily\": \"F\xC3\xA9\", \"fontName\": \"F\xC3\x83\xC2\xA9\"}], "
+        "\"fontFaces\": [{\"fontFamily\": \"F\xC3\xA9\", \"fontName\": \"F\xC3\x83\xC2\xA9\"}], \"images\": null, "
+        "\"swatches\": [{\"mode\": \"RGB\", \"red\": 255, \"segment\": \"Color\", \"swatchName\": \"S\", \"type\": \"SPOT\"}], "
+        "\"plates\": [], \"spotColors\": [\"S\"]}");
 }
 
 TEST(DocumentInfo, NoMetadataAndNoArguments)
@@ -122,8 +124,8 @@ TEST(DocumentInfo, NoMetadataAndNoArguments)
     TemporaryFile file("%!PS-Adobe-3.0 EPSF-3.0\n");
     EXPECT_EQ(documentInfo(file.path(), epsType),
         "{\"file\": \"" + file.path() + "\", \"contentType\": \"com.adobe.encapsulated-postscript\", \"hasMetadata\": false, "
-        "\"pdfCompatible\": false, \"creatorTool\": null, \"pageCount\": null, \"pageSizes\": [], \"fonts\": [], \"images\": [], "
-        "\"swatches\": []}");
+        "\"pdfCompatible\": false, \"creatorTool\": null, \"pageCount\": null, \"pageSizes\": [], \"fonts\": null, "
+        "\"fontFaces\": null, \"images\": null, \"swatches\": null, \"plates\": null, \"spotColors\": null}");
     EXPECT_EQ(VistrelCopyDocumentInfoJSON(nullptr, "x"), nullptr);
     EXPECT_EQ(VistrelCopyDocumentInfoJSON("x", nullptr), nullptr);
     VistrelFreeDocumentInfo(nullptr);
@@ -158,7 +160,9 @@ TEST(InfoCommand, TextForAPersonAndAForcedType)
                                  "  Wei\xC3\x9F  (Color, PROCESS, CMYK, C=0%, M=0%, Y=0%, K=0%)\n"),
         std::string::npos)
         << result.output;
-    EXPECT_NE(result.output.find("Fonts (0)\nLinks (0)\n"), std::string::npos) << result.output;
+    // The document's metadata holds no font or link list: unknown, not none.
+    EXPECT_NE(result.output.find("Fonts: no font list in this document\nLinks: no link list in this document\n"), std::string::npos)
+        << result.output;
 }
 
 TEST(InfoCommand, BadInputGivesOneLineAndAFailingStatus)

@@ -320,7 +320,7 @@ TEST(DscComments, RealFilesShowTheirCommentsFacts)
     EXPECT_EQ(stringFor(logo, "for"), "Bud Northern, Mark Anderson Design");
     EXPECT_EQ(stringFor(logo, "creationDate"), "8/1/96, 4:59 PM");
     EXPECT_EQ(jsonFromValue(*find(logo, "pageCount")), "1");
-    EXPECT_EQ(jsonFromValue(*find(logo, "pageSizes")), "[[134.2799, 210.0124]]");
+    EXPECT_EQ(jsonFromValue(*find(logo, "pageSizes")), "[[134.28, 210.01]]");
     EXPECT_EQ(namesIn(logo, "swatches", "swatchName"),
         (Names { "Cyan", "Magenta", "Yellow", "Orange", "Orange Yellow", "PANTONE Warm Red CV", "TCL RED" }));
     EXPECT_EQ(namesIn(logo, "swatches", "segment"),

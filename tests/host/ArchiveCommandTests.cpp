@@ -191,11 +191,19 @@ TEST(CommandLine, HelpVersionAndRefusals)
     fs::path scratch = folder.file("");
     auto top = runVistrel("--help", scratch);
     EXPECT_EQ(top.status, 0);
-    // One line that says what the tool is comes first.
+    // What the tool is comes first, then what a person does with it: each command with one example,
+    // info first; every option only after that.
     EXPECT_EQ(top.out.substr(0, top.out.find("\n\n")),
-        "vistrel shows what is inside print design documents (Illustrator, EPS, InDesign, FreeHand): their picture, fonts, "
-        "links and swatches.");
-    EXPECT_EQ(top.out.find("usage: vistrel preview"), top.out.find("\n\n") + 2) << top.out;
+        "vistrel shows what is inside print design documents (Illustrator, EPS, InDesign, FreeHand): their\n"
+        "picture, fonts, links and swatches, and whether a job folder is ready to print.");
+    std::string const firstScreen = top.out.substr(0, top.out.find("Every command and option:"));
+    EXPECT_EQ(firstScreen.find("  vistrel info FILE..."), top.out.find("\n\n") + 2) << top.out;
+    for (char const* example : { "vistrel info poster.ai", "vistrel info --preflight -r ~/Jobs/Spring", "vistrel open brochure.indd",
+             "vistrel preview -o pages poster.eps", "vistrel thumbnail --cache -r ~/Jobs", "sudo vistrel install",
+             "vistrel settings background Gray" })
+        EXPECT_NE(firstScreen.find("\n      " + std::string(example)), std::string::npos) << example << "\n" << top.out;
+    EXPECT_LT(std::count(firstScreen.begin(), firstScreen.end(), '\n'), 25) << firstScreen;
+    EXPECT_EQ(firstScreen.find("--screen"), std::string::npos) << firstScreen;
     for (char const* option : { "--picture", "--prefix", "--screen", "--cache", "--json", "-j", "-r", "--user", "--version", "uninstall" })
         EXPECT_NE(top.out.find(option), std::string::npos) << option;
     for (char const* command : { "preview", "thumbnail", "info", "install", "uninstall" }) {
@@ -203,12 +211,21 @@ TEST(CommandLine, HelpVersionAndRefusals)
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: vistrel ") + command, 0), 0u) << help.out;
     }
-    // The help lists every name -c takes, the last MIME type included.
-    for (char const* command : { "info", "thumbnail", "preview" }) {
-        auto help = runVistrel(std::string(command) + " --help", scratch);
-        for (char const* name : { "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4ge8xa", "fh11", "application/x-freehand" })
-            EXPECT_NE(help.out.find(name), std::string::npos) << command << ": " << name;
+    // The content type identifiers are one option away, not in every help: --help-types lists every
+    // name -c takes, the last MIME type included.
+    for (char const* command : { "", "info ", "thumbnail ", "preview " }) {
+        auto help = runVistrel(std::string(command) + "--help", scratch);
+        EXPECT_EQ(help.out.find("dyn.ah62d4rv4gk8yw5wequ"), std::string::npos) << command;
+        EXPECT_NE(help.out.find("vistrel --help-types"), std::string::npos) << command;
     }
+    auto types = runVistrel("--help-types", scratch);
+    EXPECT_EQ(types.status, 0);
+    for (char const* name : { "dyn.ah62d4rv4gk8yw5wequ", "dyn.ah62d4rv4ge8xa", "fh11", "application/x-freehand" })
+        EXPECT_NE(types.out.find(name), std::string::npos) << name;
+    // A mistyped command is one line that says where the list is.
+    auto unknown = runVistrel("foo", scratch);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "vistrel: unknown command foo (vistrel --help lists them)\n");
     auto version = runVistrel("--version", scratch);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vistrel " VISTREL_VERSION "\nPDF engine: poppler ", 0), 0u) << version.out;
@@ -1074,6 +1091,49 @@ TEST(ThumbnailCache, LinksWhereTheCachesFoldersGoAreNotWrittenThrough)
         EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
         EXPECT_TRUE(fs::is_symlink(cache / "thumbnails" / c.link));
     }
+}
+
+// Documents without a picture keep their failure entries, and a later run still counts them: the
+// same folder gives the same exit status every time.
+TEST(ThumbnailCache, TheSameFolderGivesTheSameExitStatusOnEveryRun)
+{
+    test::TemporaryFolder folder;
+    copyCorpus("inx/XMP.inx", folder.file("docs/a.inx"));
+    copyCorpus("inx/XMP.inx", folder.file("docs/b.inx"));
+    copyCorpus("eps/tiger.eps", folder.file("docs/tiger.eps"));
+    std::string environment = "XDG_CACHE_HOME=" + shellQuoted(folder.file("cache"));
+    std::string command = "thumbnail --cache -r " + shellQuoted(folder.file("docs"));
+    auto first = runVistrel(command, folder.file(""), environment);
+    auto second = runVistrel(command, folder.file(""), environment);
+    EXPECT_EQ(first.status, 1) << first.err;
+    EXPECT_EQ(second.status, first.status) << second.err;
+    EXPECT_NE(second.err.find("0 thumbnails written, 1 already current, 2 without a picture (2 known from an earlier run)"),
+        std::string::npos)
+        << second.err;
+}
+
+// Previews go to the cache, not into the folder the command is run in (a job folder); a folder that
+// cannot be written is one line that says what to do.
+TEST(FilesTouched, PreviewsGoToTheCacheUnlessToldAndAnUnwritableFolderIsOneLine)
+{
+    test::TemporaryFolder folder;
+    copyCorpus("eps/tiger.eps", folder.file("job/tiger.eps"));
+    std::string environment = "XDG_CACHE_HOME=" + shellQuoted(folder.file("cache"));
+    auto inJob = [&](std::string const& arguments) {
+        return runScript("cd " + shellQuoted(folder.file("job")) + " && exec env " + environment + " " + shellQuoted(vistrel)
+                + " preview " + arguments,
+            folder.file(""));
+    };
+    auto previewed = inJob("tiger.eps");
+    EXPECT_EQ(previewed.status, 0) << previewed.err;
+    EXPECT_EQ(previewed.out, host::fileURIForPath(folder.file("cache/vistrel/previews/tiger.eps.qlpreview/Preview.html")) + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.file("job")), fs::directory_iterator()), 1) << "the job folder was written";
+
+    test::writeFile(folder.file("a-file"), "x");
+    std::string const unwritable = folder.file("a-file/previews");
+    auto refused = inJob("-o " + shellQuoted(unwritable) + " tiger.eps");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "vistrel: cannot write the preview folder in " + unwritable + ": Not a directory (use -o DIR)\n");
 }
 
 TEST(ThumbnailCache, ARunWithNothingToDoSaysSoOnATerminal)
