@@ -152,8 +152,11 @@ vs::ContainmentRules rulesFor(std::string const& command, Arguments const& argum
             optionValue(arguments, index, { "-s", "--size", "-c", "--content-type", "-j", "--jobs", "--shard", "--screen", "--scale" }, value);
         }
     }
-    if (command == "preview" && !outputNamed)
-        rules.writable.push_back(nearestExistingFolder("."));
+    if (command == "preview" && !outputNamed) {
+        // Where previews go unless told otherwise (the preview command makes the folder).
+        if (auto previews = previewsFolder())
+            rules.writable.push_back(nearestExistingFolder(*previews));
+    }
     if (command == "thumbnail" && cache)
         rules.writable.push_back(nearestExistingFolder(environmentFolder("XDG_CACHE_HOME", ".cache") + "/thumbnails"));
     else if (command == "thumbnail" && positional.size() == 2)
