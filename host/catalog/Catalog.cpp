@@ -69,8 +69,9 @@ char const sqliteMagic[16] = { 'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r',
 
 std::string shown(std::string const& path) { return terminalText(path); }
 
-// An SQLite failure as one line naming the catalogue; a damaged file says so.
-[[noreturn]] void failed(sqlite3* database, std::string const& what)
+}
+
+void failed(sqlite3* database, std::string const& what)
 {
     char const* file = database ? ::sqlite3_db_filename(database, "main") : nullptr;
     std::string path = file && *file ? shown(file) + ": " : std::string();
@@ -78,8 +79,6 @@ std::string shown(std::string const& path) { return terminalText(path); }
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
         throw CatalogError(path + "the catalogue is damaged (" + what + "); left as it is");
     throw CatalogError(path + what);
-}
-
 }
 
 Statement::Statement(sqlite3* database, std::string_view sql)
@@ -213,6 +212,10 @@ Catalog::Catalog(std::string path, Access access)
             checkOurs();
         execute("PRAGMA foreign_keys = ON");
         execute("PRAGMA synchronous = NORMAL");
+        // Nothing is written into a damaged file.
+        Statement check(m_database, "PRAGMA quick_check");
+        if (!check.step() || check.bytes(0) != "ok")
+            throw CatalogError(shown(m_path) + ": the catalogue is damaged (" + check.bytes(0) + "); left as it is");
     }
     Statement version(m_database, "PRAGMA user_version");
     if (!version.step() || version.integer(0) != schemaVersion)

@@ -20,6 +20,9 @@ struct CatalogError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An SQLite failure of database as one line naming the catalogue; a damaged file says so.
+[[noreturn]] void failed(sqlite3* database, std::string const& what);
+
 // A prepared statement; parameters are bound, never written into the SQL.
 class Statement {
 public:

@@ -225,11 +225,6 @@ int runUpdate(Arguments const& arguments, CatalogDrawing const& drawing)
     std::string path = catalogPath(*line);
     makeParentFolder(path);
     Catalog catalog(path, Catalog::Access::Write);
-    {
-        Statement check(catalog.database(), "PRAGMA quick_check");
-        if (!check.step() || check.bytes(0) != "ok")
-            throw CatalogError(terminalText(path) + ": the catalogue is damaged (" + check.bytes(0) + "); left as it is");
-    }
 
     // What is stored below each root, and which of it the walk finds unchanged.
     std::vector<std::map<std::string, Stored>> stored;
@@ -615,10 +610,8 @@ int runSql(Arguments const& arguments)
     while (*next) {
         sqlite3_stmt* raw = nullptr;
         char const* tail = nullptr;
-        if (::sqlite3_prepare_v2(database, next, -1, &raw, &tail) != SQLITE_OK) {
-            report(terminalText(std::string("catalog sql: ") + ::sqlite3_errmsg(database)));
-            return 1;
-        }
+        if (::sqlite3_prepare_v2(database, next, -1, &raw, &tail) != SQLITE_OK)
+            failed(database, ::sqlite3_errmsg(database));
         next = tail;
         if (!raw)
             continue;
@@ -671,8 +664,7 @@ int runSql(Arguments const& arguments)
         }
         if (result != SQLITE_DONE) {
             writeOutput(out);
-            report(terminalText(std::string("catalog sql: ") + ::sqlite3_errmsg(database)));
-            return 1;
+            failed(database, ::sqlite3_errmsg(database));
         }
     }
     writeOutput(out);
