@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -215,9 +217,20 @@ int runUpdate(Arguments const& arguments, CatalogDrawing const& drawing)
         reading.thumbnailWorkers = drawing.workers;
     }
     std::vector<std::string> roots;
-    for (auto const& operand : line->operands)
-        roots.push_back(absolutePath(pathFromArgument(operand)));
-    if (roots.empty()) {
+    int status = 0;
+    for (auto const& operand : line->operands) {
+        // A folder not there now (an archive's volume not mounted) is left as the catalogue has it,
+        // rather than taken for an archive whose documents were all removed.
+        std::string root = absolutePath(pathFromArgument(operand));
+        struct stat status_ {};
+        if (::stat(root.c_str(), &status_) != 0) {
+            report(terminalText(root + ": " + std::strerror(errno) + "; what the catalogue has below it is kept"));
+            status = 1;
+            continue;
+        }
+        roots.push_back(root);
+    }
+    if (line->operands.empty()) {
         report("catalog update needs a folder (or a FILE)");
         return 2;
     }
@@ -236,7 +249,19 @@ int runUpdate(Arguments const& arguments, CatalogDrawing const& drawing)
     std::vector<DocumentEntry> toRead;
     std::vector<std::optional<FileState>> states;
     std::size_t unchanged = 0;
+    // Folders the walk could not read: what is stored below them stays.
+    std::vector<std::string> unread;
+    for (auto const& entry : entries) {
+        struct stat status_ {};
+        if (entry.problem && ::stat(entry.path.c_str(), &status_) == 0 && S_ISDIR(status_.st_mode))
+            unread.push_back(entry.path + "/");
+    }
     for (auto& entry : entries) {
+        if (entry.problem && std::find(unread.begin(), unread.end(), entry.path + "/") != unread.end()) {
+            report(terminalText(entry.path + ": " + *entry.problem + "; what the catalogue has below it is kept"));
+            status = 1;
+            continue;
+        }
         auto state = entry.problem ? std::nullopt : fileState(entry.path);
         Stored* known = nullptr;
         for (auto& below : stored) {
@@ -289,7 +314,7 @@ int runUpdate(Arguments const& arguments, CatalogDrawing const& drawing)
     catalog.begin();
     for (std::size_t index = 0; index < roots.size(); ++index) {
         for (auto const& [file, entry] : stored[index]) {
-            if (entry.seen)
+            if (entry.seen || std::any_of(unread.begin(), unread.end(), [&](std::string const& folder) { return file.rfind(folder, 0) == 0; }))
                 continue;
             if (shard) {
                 auto const& root = roots[index];
@@ -308,8 +333,8 @@ int runUpdate(Arguments const& arguments, CatalogDrawing const& drawing)
         removed, seconds);
     writeOutput(summary);
     if (gaveUp)
-        endAfterFlushing(0);
-    return 0;
+        endAfterFlushing(status);
+    return status;
 }
 
 // The bytes a shard's line names: its "fileBytes" when the name is not UTF-8.

@@ -271,6 +271,19 @@ TEST(Catalog, OnlyChangedDocumentsAreReadAgain)
     ASSERT_EQ(::utimensat(AT_FDCWD, job.c_str(), times, 0), 0);
     EXPECT_EQ(runVistrel(update, home.path()).out.substr(0, 18), "1 documents read, ");
     EXPECT_EQ(runVistrel(find, home.path()).out, job.string() + "\n");
+    // A folder that cannot be read, or is not there, keeps what is stored below it.
+    auto stored = countOf(catalog, home.path(), "SELECT count(*) FROM documents");
+    fs::permissions(archive / "corpus", fs::perms::none);
+    auto unreadable = runVistrel(update, home.path());
+    fs::permissions(archive / "corpus", fs::perms::owner_all);
+    if (::geteuid() != 0)
+        EXPECT_NE(unreadable.out.find(", 0 removed"), std::string::npos) << unreadable.out;
+    fs::rename(archive, home.path() / "elsewhere");
+    auto missing = runVistrel(update, home.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("what the catalogue has below it is kept"), std::string::npos) << missing.err;
+    fs::rename(home.path() / "elsewhere", archive);
+    EXPECT_EQ(countOf(catalog, home.path(), "SELECT count(*) FROM documents"), stored);
     // A document removed is dropped.
     fs::remove(job);
     auto removed = runVistrel(update, home.path());
@@ -419,6 +432,14 @@ TEST(Catalog, ImportOfShardsEqualsUpdate)
     auto after = runVistrel("catalog update --db " + shellQuoted(imported.string()) + " " + shellQuoted(archive.string()), home.path());
     EXPECT_EQ(after.out.substr(0, 18), "0 documents read, ") << after.out;
 
+    // Shards updated one by one make the same catalogue.
+    auto sharded = home.path() / "sharded.sqlite";
+    for (char const* shard : { "0/2", "1/2" })
+        ASSERT_EQ(runVistrel("catalog update --shard " + std::string(shard) + " --db " + shellQuoted(sharded.string()) + " "
+                      + shellQuoted(archive.string()), home.path())
+                      .status,
+            0);
+    EXPECT_EQ(dump(sharded, home.path()), dump(updated, home.path()));
     // A shard with a line that is not info's lands not at all.
     auto bad = home.path() / "bad.jsonl";
     test::writeFile(bad, "{\"file\": \"/nowhere/new.eps\", \"error\": \"gone\"}\nnot json\n");
