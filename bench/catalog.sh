@@ -85,7 +85,7 @@ python3 - "$big" "$rows" <<'EOF'
 import sqlite3, sys
 database = sqlite3.connect(sys.argv[1])
 wanted = int(sys.argv[2])
-columns = "device, inode, size, mtime_ns, content_type, has_metadata, pdf_compatible, creator_tool, title, creation_date, author, page_count, missing_fonts, missing_links, warning, error, thumbnail, info"
+columns = "device, inode, size, mtime_ns, content_type, has_metadata, pdf_compatible, creator_tool, title, creation_date, author, page_count, missing_fonts, missing_links, warning, error, thumbnail"
 (base,) = database.execute("SELECT count(*) FROM documents").fetchone()
 copy = 1
 while database.execute("SELECT count(*) FROM documents").fetchone()[0] < wanted:
@@ -93,7 +93,7 @@ while database.execute("SELECT count(*) FROM documents").fetchone()[0] < wanted:
     database.execute("CREATE TEMP TABLE pairs AS SELECT id AS old, NULL AS new FROM documents WHERE id IN (SELECT id FROM documents ORDER BY id LIMIT ?) AND path NOT LIKE '/copy-%'", (base,))
     database.execute(f"INSERT INTO documents (path, {columns}) SELECT ? || path, {columns} FROM documents WHERE id IN (SELECT old FROM temp.pairs) ORDER BY id", (prefix,))
     database.execute("UPDATE temp.pairs SET new = (SELECT d.id FROM documents d, documents o WHERE o.id = temp.pairs.old AND d.path = ? || o.path)", (prefix,))
-    for table, rest in (("pages", "number, width, height, paper"), ("fonts", "font_name, font_family, font_type, font_file_name, installed"),
+    for table, rest in (("lines", "info"), ("pages", "number, width, height, paper"), ("fonts", "font_name, font_family, font_type, font_file_name, installed"),
                         ("links", "image_name, image_path, found, found_path"), ("swatches", "swatch_name, segment, mode, type, tint, colour")):
         database.execute(f"INSERT INTO {table} SELECT p.new, {rest} FROM {table} t JOIN temp.pairs p ON p.old = t.document_id ORDER BY t.rowid")
     database.execute("DROP TABLE temp.pairs")

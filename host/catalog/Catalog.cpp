@@ -26,7 +26,10 @@ CREATE TABLE documents (
     content_type TEXT, has_metadata INTEGER, pdf_compatible INTEGER,
     creator_tool TEXT, title TEXT, creation_date TEXT, author TEXT,
     page_count INTEGER, missing_fonts INTEGER, missing_links INTEGER,
-    warning TEXT, error TEXT, thumbnail BLOB,
+    warning TEXT, error TEXT, thumbnail BLOB
+);
+CREATE TABLE lines (
+    document_id INTEGER PRIMARY KEY REFERENCES documents(id) ON DELETE CASCADE,
     info TEXT NOT NULL
 );
 CREATE TABLE pages (
@@ -225,6 +228,7 @@ Catalog::Catalog(std::string path, Access access)
 
 Catalog::~Catalog()
 {
+    m_prepared.clear();
     ::sqlite3_close_v2(m_database);
     // After the database: closing any descriptor of the file would drop SQLite's record locks.
     if (m_lock >= 0)
@@ -318,6 +322,17 @@ vs::Array const& listOf(vs::Dictionary const& info, char const* key)
 
 }
 
+Statement& Catalog::prepared(std::size_t which, char const* sql)
+{
+    if (m_prepared.size() <= which)
+        m_prepared.resize(which + 1);
+    if (!m_prepared[which])
+        m_prepared[which] = std::make_unique<Statement>(m_database, sql);
+    else
+        m_prepared[which]->reset();
+    return *m_prepared[which];
+}
+
 void Catalog::store(std::string const& path, std::optional<FileState> const& state, std::string const& line)
 {
     auto value = vs::valueFromJSON(line);
@@ -325,13 +340,13 @@ void Catalog::store(std::string const& path, std::optional<FileState> const& sta
         throw CatalogError(shown(path) + ": the document's facts are not a JSON object");
     auto const& info = *value->dictionary();
     {
-        Statement drop(m_database, "DELETE FROM documents WHERE path = ?1");
+        Statement& drop = prepared(0, "DELETE FROM documents WHERE path = ?1");
         drop.bindBlob(1, path).step();
     }
-    Statement document(m_database,
+    Statement& document = prepared(1,
         "INSERT INTO documents (path, device, inode, size, mtime_ns, content_type, has_metadata, pdf_compatible,"
         " creator_tool, title, creation_date, author, page_count, missing_fonts, missing_links, warning, error,"
-        " thumbnail, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
+        " thumbnail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
     document.bindBlob(1, path);
     if (state) {
         document.bind(2, state->device).bind(3, state->inode).bind(4, state->size).bind(5, state->modified);
@@ -350,12 +365,14 @@ void Catalog::store(std::string const& path, std::optional<FileState> const& sta
     bindOptionalText(document, 17, info, "error");
     if (auto thumbnail = vs::nameMember(info, "thumbnail"))
         document.bindBlob(18, *thumbnail);
-    document.bindText(19, line);
     document.step();
     std::int64_t id = ::sqlite3_last_insert_rowid(m_database);
+    // The whole line beside the row, so that the documents table stays small to scan.
+    Statement& whole = prepared(7, "INSERT INTO lines VALUES (?1, ?2)");
+    whole.bind(1, id).bindText(2, line).step();
 
     std::int64_t number = 0;
-    Statement page(m_database, "INSERT INTO pages VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement& page = prepared(2, "INSERT INTO pages VALUES (?1, ?2, ?3, ?4, ?5)");
     for (auto const& size : listOf(info, "pageSizes")) {
         ++number;
         auto const* pair = size.array();
@@ -371,7 +388,7 @@ void Catalog::store(std::string const& path, std::optional<FileState> const& sta
         page.step();
         page.reset();
     }
-    Statement font(m_database, "INSERT INTO fonts VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement& font = prepared(3, "INSERT INTO fonts VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     for (auto const& item : listOf(info, "fonts")) {
         if (auto const* record = item.dictionary()) {
             font.bind(1, id);
@@ -384,7 +401,7 @@ void Catalog::store(std::string const& path, std::optional<FileState> const& sta
             font.reset();
         }
     }
-    Statement link(m_database, "INSERT INTO links VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement& link = prepared(4, "INSERT INTO links VALUES (?1, ?2, ?3, ?4, ?5)");
     for (auto const& item : listOf(info, "images")) {
         if (auto const* record = item.dictionary()) {
             link.bind(1, id);
@@ -396,7 +413,7 @@ void Catalog::store(std::string const& path, std::optional<FileState> const& sta
             link.reset();
         }
     }
-    Statement swatch(m_database, "INSERT INTO swatches VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement& swatch = prepared(5, "INSERT INTO swatches VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     for (auto const& item : listOf(info, "swatches")) {
         if (auto const* record = item.dictionary()) {
             swatch.bind(1, id);
@@ -423,7 +440,7 @@ void Catalog::store(std::string const& path, std::optional<FileState> const& sta
 
 void Catalog::remove(std::int64_t id)
 {
-    Statement drop(m_database, "DELETE FROM documents WHERE id = ?1");
+    Statement& drop = prepared(6, "DELETE FROM documents WHERE id = ?1");
     drop.bind(1, id).step();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,10 +90,13 @@ public:
 private:
     void create();
     void checkOurs();
+    // The statements store uses, prepared once.
+    Statement& prepared(std::size_t which, char const* sql);
 
     std::string m_path;
     sqlite3* m_database { nullptr };
     int m_lock { -1 };
+    std::vector<std::unique_ptr<Statement>> m_prepared;
 };
 
 // The schema's tables and indexes, as the README documents them.

@@ -466,7 +466,9 @@ int runFind(Arguments const& arguments)
         return 2;
     }
     // Each question adds a condition; what the person typed goes in as a bound parameter only.
-    std::string sql = "SELECT path, info FROM documents WHERE 1";
+    bool json = line->has("--json");
+    std::string sql = json ? "SELECT path, (SELECT info FROM lines WHERE document_id = id) FROM documents WHERE 1"
+                           : "SELECT path, NULL FROM documents WHERE 1";
     std::vector<std::pair<bool, std::string>> texts; // (is a number?, value) in parameter order
     std::vector<double> numbers;
     auto parameter = [&](std::string value) {
@@ -516,7 +518,6 @@ int runFind(Arguments const& arguments)
         else
             query.bindText(int(index + 1), texts[index].second);
     }
-    bool json = line->has("--json");
     std::string out;
     while (query.step()) {
         out += json ? query.bytes(1) : terminalText(query.bytes(0));
@@ -541,17 +542,22 @@ int runReport(Arguments const& arguments)
     Catalog catalog(catalogPath(*line), Catalog::Access::Read);
     auto* database = catalog.database();
     Text out;
+    // A summary: each list's first rows, with how many more there are (find and sql give them all).
+    std::size_t const shown = 25;
     auto section = [&](std::string const& title, char const* sql, auto&& row) {
         Statement query(database, sql);
         Text rows;
         std::size_t count = 0;
         while (query.step()) {
+            if (++count > shown)
+                continue;
             rows << "  ";
             row(rows, query);
             rows << "\n";
-            ++count;
         }
         out << "\n" << title << " (" << count << ")" << (count ? ":" : "") << "\n" << rows.value;
+        if (count > shown)
+            out << "  … " << (count - shown) << " more\n";
     };
     {
         Statement totals(database,

@@ -79,7 +79,8 @@ std::string dump(fs::path const& catalog, fs::path const& scratch)
     std::string all;
     for (char const* sql : {
              "SELECT hex(path), device, inode, size, mtime_ns, content_type, has_metadata, pdf_compatible, creator_tool, title,"
-             " creation_date, author, page_count, missing_fonts, missing_links, warning, error, hex(thumbnail), info FROM documents ORDER BY path",
+             " creation_date, author, page_count, missing_fonts, missing_links, warning, error, hex(thumbnail), info FROM documents"
+             " JOIN lines ON document_id = id ORDER BY path",
              "SELECT hex(d.path), p.number, p.width, p.height, p.paper FROM pages p JOIN documents d ON d.id = p.document_id ORDER BY d.path, p.rowid",
              "SELECT hex(d.path), f.font_name, f.font_family, f.font_type, f.font_file_name, f.installed FROM fonts f JOIN documents d"
              " ON d.id = f.document_id ORDER BY d.path, f.rowid",
