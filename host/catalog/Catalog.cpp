@@ -215,6 +215,8 @@ Catalog::Catalog(std::string path, Access access)
             checkOurs();
         execute("PRAGMA foreign_keys = ON");
         execute("PRAGMA synchronous = NORMAL");
+        // An update's batches touch the indexes' pages again and again: keep them in memory.
+        execute("PRAGMA cache_size = -32768");
         // Nothing is written into a damaged file.
         Statement check(m_database, "PRAGMA quick_check");
         if (!check.step() || check.bytes(0) != "ok")
