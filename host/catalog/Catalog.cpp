@@ -217,6 +217,10 @@ Catalog::Catalog(std::string path, Access access)
         execute("PRAGMA synchronous = NORMAL");
         // An update's batches touch the indexes' pages again and again: keep them in memory.
         execute("PRAGMA cache_size = -32768");
+        // Each checkpoint syncs the file to disk: an update checkpoints every 32 MiB of changes
+        // rather than every 4, and the log left behind is cut to 64 MiB.
+        execute("PRAGMA wal_autocheckpoint = 8192");
+        execute("PRAGMA journal_size_limit = 67108864");
         // Nothing is written into a damaged file.
         Statement check(m_database, "PRAGMA quick_check");
         if (!check.step() || check.bytes(0) != "ok")

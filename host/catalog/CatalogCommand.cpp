@@ -33,8 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Documents stored per transaction: an interrupted update keeps every whole batch it stored.
-constexpr std::size_t batchDocuments = 256;
-constexpr auto batchTime = std::chrono::milliseconds(1000);
+constexpr std::size_t batchDocuments = 1024;
+constexpr auto batchTime = std::chrono::milliseconds(2000);
 
 // A path made absolute by the current folder, its "." and ".." and repeated slashes resolved by
 // name (links are not followed: the walk names documents through the path as given).

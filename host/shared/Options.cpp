@@ -199,8 +199,10 @@ Usage const usages[] = {
         "       vistrel catalog import [--db FILE] FILE.jsonl...",
         "  --db FILE           the catalogue (default: ${XDG_DATA_HOME:-~/.local/share}/vistrel/catalog.sqlite)\n"
         "  update              read what changed below PATH as info -r --json --preflight does, drop what is gone\n"
+        "                      (-j, --shard, --thumbnails, -s: as for info)\n"
         "  find                the documents that answer every question given (text: paths; --json: their lines)\n"
         "  --font NAME         uses a font of that PostScript name or family\n"
+        "  --font-not-installed  uses a font not installed; --missing-links: links an image found nowhere\n"
         "  --spot NAME         has that spot colour; --creator TEXT: its creator tool contains TEXT\n"
         "  --page-size SIZE    a page of that paper (A4, Letter) or WxH in points or millimetres (210x297mm)\n"
         "  report              the archive's fonts, missing links, spot colours, kinds, warnings\n"

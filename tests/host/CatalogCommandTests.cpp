@@ -295,7 +295,7 @@ TEST(Catalog, OnlyChangedDocumentsAreReadAgain)
 TEST(Catalog, KilledDuringAnUpdateTheNextUpdateEqualsOneFromScratch)
 {
     test::TemporaryHome home;
-    auto archive = makeArchive(home.path(), 700);
+    auto archive = makeArchive(home.path(), 3000);
     auto catalog = home.path() / "catalog.sqlite";
     std::string arguments = "catalog update -j 1 --db " + shellQuoted(catalog.string()) + " " + shellQuoted(archive.string());
     auto start = [&](std::string const& err) {
@@ -332,7 +332,7 @@ TEST(Catalog, KilledDuringAnUpdateTheNextUpdateEqualsOneFromScratch)
     EXPECT_TRUE(WIFSIGNALED(status)) << "the first update ended before it was killed";
     EXPECT_NE(test::readFile(home.path() / "second.err").find("another update of this catalogue is running"), std::string::npos);
     auto total = std::stoi(countOf(catalog, home.path(), "SELECT count(*) FROM documents"));
-    EXPECT_LT(total, 700) << "killed after it had stored everything";
+    EXPECT_LT(total, 3000) << "killed after it had stored everything";
     ::waitpid(second, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::readFile(home.path() / "second.err");
 
