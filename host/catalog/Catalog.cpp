@@ -61,7 +61,7 @@ CREATE INDEX fonts_name ON fonts(font_name, installed, document_id);
 CREATE INDEX fonts_family ON fonts(font_family, document_id);
 CREATE INDEX fonts_not_installed ON fonts(document_id) WHERE installed = 0;
 CREATE INDEX links_document ON links(document_id);
-CREATE INDEX links_missing ON links(document_id) WHERE found = 0;
+CREATE INDEX links_missing ON links(image_path, document_id) WHERE found = 0;
 CREATE INDEX swatches_document ON swatches(document_id);
 CREATE INDEX swatches_name ON swatches(swatch_name, type, document_id);
 )sql";
