@@ -369,8 +369,11 @@ void Catalog::store(std::string const& path, std::optional<FileState> const& sta
     bindOptionalInteger(document, 15, info, "missingLinks");
     bindOptionalText(document, 16, info, "warning");
     bindOptionalText(document, 17, info, "error");
+    // Where its thumbnail was written; empty when it was asked for and the document gave none.
     if (auto thumbnail = vs::nameMember(info, "thumbnail"))
         document.bindBlob(18, *thumbnail);
+    else if (vs::find(info, "thumbnail"))
+        document.bindBlob(18, "");
     document.step();
     std::int64_t id = ::sqlite3_last_insert_rowid(m_database);
     // The whole line beside the row, so that the documents table stays small to scan.

@@ -150,6 +150,7 @@ struct Stored {
     std::int64_t id = 0;
     std::optional<FileState> state;
     std::string thumbnail;
+    bool thumbnailAsked = false; // read with --thumbnails: thumbnail is where it went, or empty
     bool seen = false;
 };
 
@@ -167,6 +168,7 @@ std::map<std::string, Stored> storedBelow(Catalog& catalog, std::string const& r
         if (!query.isNull(2) && !query.isNull(5))
             entry.state = FileState { query.integer(2), query.integer(3), query.integer(4), query.integer(5) };
         entry.thumbnail = query.bytes(6);
+        entry.thumbnailAsked = !query.isNull(6);
         stored.emplace(query.bytes(1), std::move(entry));
     }
     return stored;
@@ -273,7 +275,8 @@ int runUpdate(Arguments const& arguments, CatalogDrawing const& drawing)
         std::string thumbnail = reading.thumbnailFolder.empty()
             ? std::string()
             : vs::stringByAppendingPathComponent(reading.thumbnailFolder, entry.relativePath + ".png");
-        if (known && state && known->state == state && (thumbnail.empty() || known->thumbnail == thumbnail)) {
+        bool hasThumbnail = thumbnail.empty() || (known && (known->thumbnail == thumbnail || (known->thumbnailAsked && known->thumbnail.empty())));
+        if (known && state && known->state == state && hasThumbnail) {
             ++unchanged;
             continue;
         }

@@ -277,8 +277,9 @@ TEST(Catalog, OnlyChangedDocumentsAreReadAgain)
     fs::permissions(archive / "corpus", fs::perms::none);
     auto unreadable = runVistrel(update, home.path());
     fs::permissions(archive / "corpus", fs::perms::owner_all);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_NE(unreadable.out.find(", 0 removed"), std::string::npos) << unreadable.out;
+    }
     fs::rename(archive, home.path() / "elsewhere");
     auto missing = runVistrel(update, home.path());
     EXPECT_EQ(missing.status, 1);
@@ -377,7 +378,7 @@ TEST(Catalog, FilesNotOursOrDamagedAreRefusedAndLeftAlone)
         auto file = home.path() / (std::string(check.name) + ".sqlite");
         test::writeFile(file, check.bytes);
         std::string db = "--db " + shellQuoted(file.string());
-        for (std::string const command : { "update " + db + " " + shellQuoted(archive.string()), "find " + db + " --font x", "report " + db,
+        for (std::string const& command : { "update " + db + " " + shellQuoted(archive.string()), "find " + db + " --font x", "report " + db,
                  "sql " + db + " 'SELECT count(*) FROM documents'", "import " + db + " " + shellQuoted(jsonl.string()) }) {
             auto run = runVistrel("catalog " + command, home.path());
             EXPECT_EQ(run.status, 1) << check.name << ": " << command << ": " << run.out;
@@ -421,9 +422,9 @@ TEST(Catalog, ImportOfShardsEqualsUpdate)
     std::string shards;
     for (int shard = 0; shard < 3; ++shard) {
         auto out = home.path() / (std::to_string(shard) + ".jsonl");
-        std::system(("cd / && " + shellQuoted(vistrel) + " info -r --json --preflight --shard " + std::to_string(shard) + "/3 "
+        ASSERT_EQ(std::system(("cd / && " + shellQuoted(vistrel) + " info -r --json --preflight --shard " + std::to_string(shard) + "/3 "
             + shellQuoted(archive.string()) + " >" + shellQuoted(out.string()))
-                        .c_str());
+                        .c_str()), 0);
         shards += " " + shellQuoted(out.string());
     }
     auto run = runVistrel("catalog import --db " + shellQuoted(imported.string()) + shards, home.path());
@@ -448,4 +449,27 @@ TEST(Catalog, ImportOfShardsEqualsUpdate)
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("bad.jsonl:2"), std::string::npos) << refused.err;
     EXPECT_EQ(countOf(imported, home.path(), "SELECT count(*) FROM documents WHERE path = CAST('/nowhere/new.eps' AS BLOB)"), "0\n");
+}
+
+TEST(Catalog, ThumbnailsAreWrittenAsInfoWritesThemAndMadeOnce)
+{
+    test::TemporaryHome home;
+    auto archive = home.path() / "archive";
+    fs::create_directories(archive / "eps");
+    fs::copy_file(test::corpusPath("eps/tiger.eps"), archive / "eps" / "tiger.eps");
+    test::writeFile(archive / "eps" / "empty.eps", "");
+    auto catalog = home.path() / "catalog.sqlite", pictures = home.path() / "pictures";
+    std::string update = "catalog update --db " + shellQuoted(catalog.string()) + " --thumbnails " + shellQuoted(pictures.string())
+        + " -s 64 " + shellQuoted(archive.string());
+    auto first = runVistrel(update, home.path());
+    ASSERT_EQ(first.out.substr(0, 18), "2 documents read, ") << first.err;
+    auto tiger = pictures / "eps" / "tiger.eps.png";
+    auto single = runVistrel("thumbnail -s 64 " + shellQuoted((archive / "eps" / "tiger.eps").string()) + " "
+            + shellQuoted((home.path() / "single.png").string()),
+        home.path());
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(test::readFile(tiger), test::readFile(home.path() / "single.png"));
+    EXPECT_EQ(countOf(catalog, home.path(), "SELECT CAST(thumbnail AS TEXT) FROM documents ORDER BY path"), "\n" + tiger.string() + "\n");
+    // Made once: the document without a picture is not read again for one either.
+    EXPECT_EQ(runVistrel(update, home.path()).out.substr(0, 18), "0 documents read, ");
 }
