@@ -35,7 +35,7 @@ for ((index = 0; index < documents; index++)); do
         cp "$corpus/$source" "$folder/${index}-$(basename "$source")"
     else
         printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Generator Tool %d\n%%%%BoundingBox: %s\n%%%%DocumentFonts: Helvetica-Bold GenFont-%d\n%%%%DocumentFiles: /nowhere/image-%d.tif\n%%%%Pages: 1\n%%%%EndComments\nshowpage\n%%%%EOF\n' \
-            $((index % 7)) "${sizes[index % 4]}" $((index % 50)) "$index" >"$folder/${index}-job.eps"
+            $((index % 7)) "${sizes[index / 2 % 4]}" $((index % 50)) "$index" >"$folder/${index}-job.eps"
     fi
 done
 echo "archive: $(find "$archive" -type f | wc -l) documents ($((documents / 2)) copies of ${#sources[@]} test documents, the rest generated)"
