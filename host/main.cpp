@@ -24,11 +24,11 @@ namespace {
 // static program so that info and the usage start in the time of an empty one; it becomes the
 // drawing host by exec, with the engine it may have started ahead handed over. Returns only when
 // that fails, with the status to exit with.
-int becomeDrawingHost(char** argv)
+int becomeDrawingHost(char** argv, char const* program = "vistrel-draw")
 {
-    std::string path = host::drawingLibraryFile("vistrel-draw");
+    std::string path = host::drawingLibraryFile(program);
     if (path.empty()) {
-        host::report("the drawing host vistrel-draw is missing");
+        host::report(std::string("the drawing host ") + program + " is missing");
         return 1;
     }
     std::fflush(nullptr);
@@ -101,6 +101,10 @@ int main(int argc, char** argv)
         // settings reads its own arguments, --help included.
         if (command == "settings")
             return becomeDrawingHost(argv);
+        // The catalogue links SQLite, which this command does not carry: a program of its own beside
+        // the drawing host.
+        if (command == "catalog")
+            return becomeDrawingHost(argv, "vistrel-catalog");
         bool known = command == "preview" || command == "thumbnail" || command == "info" || command == "install"
             || command == "uninstall" || command == "open";
         if (known && asksForHelp(arguments)) {

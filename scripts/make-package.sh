@@ -17,7 +17,7 @@ cd "$top"
 version="$(sed -n 's/^project(VistrelPro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 arch="$(dpkg --print-architecture)"
 [ -n "$version" ] || { echo "cannot read the version from CMakeLists.txt" >&2; exit 1; }
-for built in vistrel lib/vistrel-draw lib/vistrel-pdf lib/vistrel-ps "Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so" \
+for built in vistrel lib/vistrel-draw lib/vistrel-catalog lib/vistrel-pdf lib/vistrel-ps "Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so" \
     data/vistrel.thumbnailer data/vistrel-mime.xml data/vistrel-preview.desktop; do
     [ -e "$build/$built" ] || { echo "build/$built is missing: build first (./run package does)" >&2; exit 1; }
 done
@@ -33,7 +33,7 @@ install -m 0755 "$build/vistrel" "$root/usr/bin/vistrel"
 for name in libvistrel_graphics.so libvistrel_facts.so libvistrel_core.so libvistrel_commands.so; do
     install -m 0644 "$build/lib/$name" "$root/usr/lib/vistrel/$name"
 done
-install -m 0755 "$build/lib/vistrel-pdf" "$build/lib/vistrel-ps" "$build/lib/vistrel-draw" "$root/usr/lib/vistrel/"
+install -m 0755 "$build/lib/vistrel-pdf" "$build/lib/vistrel-ps" "$build/lib/vistrel-draw" "$build/lib/vistrel-catalog" "$root/usr/lib/vistrel/"
 cp -R "$build/Vistrel Pro.qlgenerator" "$root/usr/share/QuickLook/"
 find "$root/usr/share/QuickLook" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
 # Debian ships programs without their symbol tables.

@@ -701,4 +701,31 @@ int runInfo(Arguments const& arguments, ThumbnailMaker thumbnails, WorkerLife co
     return status;
 }
 
+
+bool answerAsInfo(InfoReading const& reading, std::vector<DocumentEntry> const& entries,
+    std::function<void(DocumentEntry const&, Answer const&)> const& deliver, bool& gaveUp, std::string& error)
+{
+    InfoRun run(std::nullopt, false, true);
+    gaveUp = false;
+    if (!reading.thumbnailFolder.empty()) {
+        ThumbnailFolder folder { reading.thumbnailFolder, -1, reading.thumbnailSize, reading.thumbnails };
+        std::error_code ignored;
+        std::filesystem::create_directories(folder.path, ignored);
+        folder.descriptor = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder.descriptor < 0) {
+            error = folder.path + ": " + std::strerror(errno);
+            return false;
+        }
+        answerAllInWorkers(run, entries, reading.workers, folder, deliver, reading.thumbnailWorkers);
+        ::close(folder.descriptor);
+        return true;
+    }
+    // As answerAll with several documents, whatever their number: one given up does not end the process.
+    unsigned workers = std::max(1u, std::min<unsigned>(reading.workers, unsigned(std::max<std::size_t>(entries.size(), 1))));
+    gaveUp = answerInOrder(
+        entries.size(), workers, vs::requestWallTime + vs::hostDeadlineGrace, [&](std::size_t index) { return run.answer(entries[index]); },
+        [&](std::size_t index, Answer const& answer) { deliver(entries[index], answer); }, lateReading);
+    return true;
+}
+
 }

@@ -37,7 +37,7 @@ fs::path kdePluginFolder(fs::path const& root)
 {
     return root / "lib" / VISTREL_LIBRARY_ARCHITECTURE / "qt5" / "plugins" / "kf5" / "thumbcreator";
 }
-char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_facts.so", "libvistrel_core.so", "vistrel-pdf", "vistrel-ps", "libvistrel_fence.so", "libvistrel_commands.so", "vistrel-draw" };
+char const* const libraryNames[] = { "libvistrel_graphics.so", "libvistrel_facts.so", "libvistrel_core.so", "vistrel-pdf", "vistrel-ps", "libvistrel_fence.so", "libvistrel_commands.so", "vistrel-draw", "vistrel-catalog" };
 
 fs::path executablePath()
 {

@@ -191,6 +191,24 @@ Usage const usages[] = {
         "  -j, --jobs N        with --cache, documents drawn at once (default: the number of processors)\n"
         "  --shard I/N         with --cache, only the documents of shard I of N (0 <= I < N), split by\n"
         "                      their path below the folder named: N runs with I = 0..N-1 do each once\n" },
+    { "catalog",
+        "vistrel catalog update [--db FILE] [-j N] [--shard I/N] [--thumbnails DIR [-s SIZE]] PATH...\n"
+        "       vistrel catalog find [--db FILE] [--json] [--font NAME] [--font-not-installed] [--missing-links]\n"
+        "                            [--spot NAME] [--creator TEXT] [--page-size SIZE] [-c TYPE]\n"
+        "       vistrel catalog report [--db FILE]\n"
+        "       vistrel catalog sql [--db FILE] [--json] 'SELECT ...'\n"
+        "       vistrel catalog import [--db FILE] FILE.jsonl...",
+        "  --db FILE           the catalogue (default: ${XDG_DATA_HOME:-~/.local/share}/vistrel/catalog.sqlite)\n"
+        "  update              read what changed below PATH as info -r --json --preflight does, drop what is gone\n"
+        "                      (-j, --shard, --thumbnails, -s: as for info)\n"
+        "  find                the documents that answer every question given (text: paths; --json: their lines)\n"
+        "  --font NAME         uses a font of that PostScript name or family\n"
+        "  --font-not-installed  uses a font not installed; --missing-links: links an image found nowhere\n"
+        "  --spot NAME         has that spot colour; --creator TEXT: its creator tool contains TEXT\n"
+        "  --page-size SIZE    a page of that paper (A4, Letter) or WxH in points or millimetres (210x297mm)\n"
+        "  report              the archive's fonts, missing links, spot colours, kinds, warnings\n"
+        "  sql                 run statements that read the catalogue (the README documents its tables)\n"
+        "  import              add the lines of info -r --json [--preflight] shards (contrib/slurm)\n" },
     { "install", "vistrel install [--user | --prefix DIR]",
         "  --user              install for this user under ~/.local\n"
         "  --prefix DIR        install under DIR (default /usr/local)\n" },

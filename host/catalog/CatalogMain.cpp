@@ -1,0 +1,29 @@
+// vistrel-catalog: the archive's catalogue. The vistrel command becomes this program (exec, same
+// arguments) for `vistrel catalog`: it links SQLite, which the static command does not carry, and
+// draws thumbnails (--thumbnails) with the drawing libraries. It writes its database itself, in a
+// process of its own, outside the fence the drawing host keeps for what it draws.
+#include "host/catalog/CatalogCommand.h"
+#include "host/commands/Thumbnail.h"
+#include "host/shared/Terminal.h"
+
+#include "platform/graphics/WarmEngines.h"
+
+#include <algorithm>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string command = argc >= 2 ? argv[1] : "";
+    if (command != "catalog") {
+        host::report("vistrel-catalog runs vistrel catalog as the vistrel command asks, not \"" + host::terminalText(command) + "\"");
+        return 2;
+    }
+    host::Arguments arguments(argv + 2, argv + argc);
+    try {
+        host::endAfterFlushing(host::catalog::runCatalog(
+            arguments, { host::thumbnailFile, host::WorkerLife { vs::keepEnginesWarm, vs::stopWarmEngines } }));
+    } catch (std::exception const& error) {
+        host::report(error.what());
+        return 1;
+    }
+}
