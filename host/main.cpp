@@ -56,7 +56,7 @@ int printVersion()
     }
     host::writeOutput("vistrel " + *version->string() + "\n" + "PDF engine: " VISTREL_PDF_ENGINE_DESCRIPTION "\n"
         + "engines contained by: " + vs::containmentSummary() + "\n"
-        + "drawing host and batch workers fenced by: " + vs::hostContainmentSummary() + "\n"
+        + "drawing host, batch workers and catalogue fenced by: " + vs::hostContainmentSummary() + "\n"
         + "info (facts only) fenced by: " + vs::hostContainmentSummary() + ", reading only\n");
     return 0;
 }

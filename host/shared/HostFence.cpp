@@ -132,6 +132,8 @@ vs::ContainmentRules rulesFor(std::string const& command, Arguments const& argum
     std::vector<std::string> positional;
     bool cache = false;
     bool outputNamed = false;
+    // The catalogue's database: SQLite writes its journal, WAL and shared-memory files beside it.
+    std::string catalogFile = environmentFolder("XDG_DATA_HOME", ".local/share") + "/vistrel/catalog.sqlite";
     bool optionsEnd = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         std::string const& argument = arguments[index];
@@ -143,14 +145,20 @@ vs::ContainmentRules rulesFor(std::string const& command, Arguments const& argum
         } else if (command == "preview" && optionValue(arguments, index, { "-o", "--output" }, value)) {
             rules.writable.push_back(nearestExistingFolder(value));
             outputNamed = true;
-        } else if (command == "info" && optionValue(arguments, index, { "--thumbnails" }, value)) {
+        } else if ((command == "info" || command == "catalog") && optionValue(arguments, index, { "--thumbnails" }, value)) {
             rules.writable.push_back(nearestExistingFolder(value));
+        } else if (command == "catalog" && optionValue(arguments, index, { "--db" }, value)) {
+            catalogFile = value;
         } else if (argument == "--cache") {
             cache = true;
         } else {
             // Other options' values are not paths; reading one that happens to be is harmless.
             optionValue(arguments, index, { "-s", "--size", "-c", "--content-type", "-j", "--jobs", "--shard", "--screen", "--scale" }, value);
         }
+    }
+    if (command == "catalog") {
+        std::error_code error;
+        rules.writable.push_back(nearestExistingFolder(fs::absolute(catalogFile, error).parent_path().string()));
     }
     if (command == "preview" && !outputNamed) {
         // Where previews go unless told otherwise (the preview command makes the folder).

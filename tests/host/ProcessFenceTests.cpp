@@ -127,7 +127,7 @@ std::vector<pid_t> fencedChain(pid_t process, std::size_t depth)
 
 }
 
-TEST(ProcessFence, TheHostTheWorkersTheEnginesAndTheFactsCommandRunFenced)
+TEST(ProcessFence, TheHostTheWorkersTheEnginesTheCatalogueAndTheFactsCommandRunFenced)
 {
     test::TemporaryFolder home;
     fs::create_directories(home.file("documents"));
@@ -156,6 +156,16 @@ TEST(ProcessFence, TheHostTheWorkersTheEnginesAndTheFactsCommandRunFenced)
         ASSERT_GT(batch.process, 0);
         auto chain = fencedChain(batch.process, 2);
         ASSERT_EQ(chain.size(), 3u) << statusOf(batch.process);
+    }
+    {
+        SCOPED_TRACE("catalog update --thumbnails: the catalogue, its worker and the worker's engine");
+        Running catalog({ "catalog", "update", "--db", home.file("catalog.sqlite"), "-j", "1", "--thumbnails",
+                            home.file("catalog-thumbnails"), home.file("documents") },
+            home.path());
+        ASSERT_GT(catalog.process, 0);
+        auto chain = fencedChain(catalog.process, 2);
+        ASSERT_EQ(chain.size(), 3u) << statusOf(catalog.process);
+        EXPECT_NE(procFile(chain[0], "comm").find("vistrel-catalog"), std::string::npos);
     }
     {
         SCOPED_TRACE("info: the facts command");
