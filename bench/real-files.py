@@ -4,7 +4,7 @@
 For every file it runs `vistrel thumbnail -s SIZE` and `vistrel info --json`, reads the file's own DSC
 header as a viewer would, and counts:
   - box: files with a bounding box whose thumbnail has the box's proportions (+-1 px), the HiRes box
-    when it is sane, else the integer box;
+    when it has an area, else the integer box;
   - no-epsf: files whose first line lacks "EPSF" but that have a box, drawn at the box's proportions;
   - no-showpage: EPS that never say showpage, drawn at all;
   - creator: files with %%Creator whose facts name a creator tool;
@@ -45,7 +45,7 @@ def dsc_value(text, key):
 
 
 def box_of(text):
-    """The box a careful viewer crops to: HiRes when given and sane, else the integer box."""
+    """The box a careful viewer crops to: HiRes when it has an area, else the integer box."""
     def numbers(key):
         value = dsc_value(text, key)
         if value is None:
@@ -56,11 +56,8 @@ def box_of(text):
         x1, y1, x2, y2 = (float(p) for p in parts)
         return (x1, y1, x2, y2) if x2 > x1 and y2 > y1 else None
 
-    integer = numbers(rb"BoundingBox")
-    hires = numbers(rb"HiResBoundingBox")
-    if hires and (integer is None or all(abs(a - b) <= 1.5 for a, b in zip(hires, integer))):
-        return hires
-    return integer
+    # As gs's EPS crop takes it, and the page size the facts give: the HiRes box wherever it has an area.
+    return numbers(rb"HiResBoundingBox") or numbers(rb"BoundingBox")
 
 
 def png_size(path):
@@ -146,7 +143,8 @@ def check(path, vistrel, size, scratch):
     except ValueError:
         facts = {}
 
-    box = box_of(text) if is_postscript else None
+    # The header's box, or the trailer's where the header defers it: a placed EPS inside has boxes too.
+    box = box_of(header + b"\n" + text[-65536:] if b"(atend)" in header else header) if is_postscript else None
     result["box"] = box is not None
     if box is not None and picture is not None:
         want = expected_size(box, size)

@@ -444,15 +444,11 @@ DscComments readDscComments(std::string_view head, std::string_view tail)
     readColorValues(trailer, "CMYKCustomColor", 4, customColors);
     readColorValues(trailer, "RGBCustomColor", 3, customColors);
 
-    // The fine box where it is one of the integer box (each edge within a point of it, as a writer
-    // rounds outward), else the integer box; either alone when it is the only one.
+    // The box the picture is cropped to and sized by, as gs's EPS crop takes it: the fine box where it
+    // has an area, else the integer box; so the page size said is the picture's.
     auto const box = boxOf(comment("BoundingBox"));
     auto const fine = boxOf(comment("HiResBoundingBox"));
-    auto near = [](Rect const& a, Rect const& b) {
-        return std::fabs(a.x - b.x) <= 1 && std::fabs(a.y - b.y) <= 1 && std::fabs(a.x + a.width - b.x - b.width) <= 1
-            && std::fabs(a.y + a.height - b.y - b.height) <= 1;
-    };
-    result.boundingBox = fine && (!box || near(*fine, *box)) ? fine : box;
+    result.boundingBox = fine ? fine : box;
     if (auto const* pages = comment("Pages")) {
         auto tokens = tokensOf(pages->lines.front());
         if (!tokens.empty()) {

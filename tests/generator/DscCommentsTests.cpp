@@ -125,7 +125,7 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
     std::string const noted = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "% Logo contributed by: someone",
         "%%Creator: GSview", "%%BoundingBox: 6 2 342 148", "%%EndComments" });
     EXPECT_EQ(readDscComments(noted, noted).creator.value_or(""), "GSview");
-    // A HiRes box with an area within a point of the integer box is the one used; else the integer box.
+    // A HiRes box with an area is the one used, as the picture is cropped to it; else the integer box.
     auto boxOf = [](std::string const& hiRes) {
         std::string text = lines({ "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 289 361" })
             + "%%HiResBoundingBox: " + hiRes + "\n";
@@ -133,8 +133,8 @@ TEST(DscComments, WhatIsNoHeaderOrNoValueGivesNothing)
     };
     EXPECT_FLOAT_EQ(boxOf("0 0 288.9996 361").width, 288.9996f);
     EXPECT_FLOAT_EQ(boxOf("0 0 0 0").width, 289);
-    // One that is not the integer box's (a writer's slip) is not taken.
-    EXPECT_FLOAT_EQ(boxOf("-52428.8 -52428.8 52428.8 52428.8").width, 289);
+    // One well inside a loose integer box (Illustrator 5 wrote such) is still the picture's.
+    EXPECT_FLOAT_EQ(boxOf("7.04 7.22 79.65 42.37").width, 72.61f);
     EXPECT_FLOAT_EQ(boxOf("0.5 0 288.4 360.2").width, 287.9f);
 }
 
