@@ -17,7 +17,7 @@ cd "$top"
 version="$(sed -n 's/^project(VistrelPro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 arch="$(dpkg --print-architecture)"
 [ -n "$version" ] || { echo "cannot read the version from CMakeLists.txt" >&2; exit 1; }
-for built in vistrel lib/vistrel-draw lib/vistrel-catalog lib/vistrel-pdf lib/vistrel-ps "Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so" \
+for built in vistrel lib/vistrel-draw lib/vistrel-catalog lib/vistrel-pdf lib/vistrel-ps lib/libvistrel_fence.so "Vistrel Pro.qlgenerator/Contents/Linux/VistrelPro.so" \
     data/vistrel.thumbnailer data/vistrel-mime.xml data/vistrel-preview.desktop; do
     [ -e "$build/$built" ] || { echo "build/$built is missing: build first (./run package does)" >&2; exit 1; }
 done
@@ -30,7 +30,7 @@ install -d -m 0755 "$root/DEBIAN" "$root/usr/bin" "$root/usr/lib/vistrel" "$root
     "$root/usr/share/thumbnailers" "$root/usr/share/mime/packages" "$root/usr/share/applications" \
     "$root/usr/share/vistrel" "$root/usr/share/doc/vistrel"
 install -m 0755 "$build/vistrel" "$root/usr/bin/vistrel"
-for name in libvistrel_graphics.so libvistrel_facts.so libvistrel_core.so libvistrel_commands.so; do
+for name in libvistrel_graphics.so libvistrel_facts.so libvistrel_core.so libvistrel_commands.so libvistrel_fence.so; do
     install -m 0644 "$build/lib/$name" "$root/usr/lib/vistrel/$name"
 done
 install -m 0755 "$build/lib/vistrel-pdf" "$build/lib/vistrel-ps" "$build/lib/vistrel-draw" "$build/lib/vistrel-catalog" "$root/usr/lib/vistrel/"
