@@ -42,6 +42,13 @@ void endAtDeadline(int)
 
 bool limitProcessMemory(std::uint64_t memoryBytes, unsigned threads)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory is terabytes of private mappings: under it no such limit can
+    // hold, and the run that checks it bounds the memory from outside.
+    (void)memoryBytes;
+    (void)threads;
+    return true;
+#endif
     rlimit stack {};
     std::uint64_t stackBytes = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
         ? std::uint64_t(stack.rlim_cur)

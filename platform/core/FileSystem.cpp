@@ -465,6 +465,9 @@ PrivateTemporaryFolder::~PrivateTemporaryFolder()
         return;
     std::error_code error;
     std::filesystem::remove_all(m_path, error);
+    // remove_all ends with remove(), whose unlink a fence that lets folders be removed but no file
+    // beside them refuses: then the folder, empty by now, goes by rmdir.
+    ::rmdir(m_path.c_str());
 }
 
 }
