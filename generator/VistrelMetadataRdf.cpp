@@ -1,6 +1,8 @@
 // The second reading of the metadata text, through the platform's XMP reader.
 #include "VistrelMetadataRdf.h"
 
+#include "DscComments.h"
+
 #include "platform/core/Scanner.h"
 #include "platform/core/XmpReader.h"
 
@@ -54,24 +56,7 @@ std::optional<std::string> elementFormOf(std::string_view value)
         value.remove_prefix(1);
     if (value.empty())
         return std::nullopt;
-    std::string escaped;
-    escaped.reserve(value.size());
-    for (char character : value) {
-        switch (character) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        default:
-            escaped += character;
-        }
-    }
-    return escaped;
+    return xmlEscapedText(value);
 }
 
 bool is(XmpProperty const& property, std::string_view namespaceURI, std::string_view name)
