@@ -541,30 +541,11 @@ RecordList ImagesFromDscComments(DscComments const& comments)
 RecordList SwatchesFromDscComments(DscComments const& comments)
 {
     RecordList swatches;
-    struct ProcessPlate {
-        char const* name;
-        float cyan, magenta, yellow, black;
-    };
-    static constexpr ProcessPlate processPlates[] = {
-        { "Cyan", 100, 0, 0, 0 },
-        { "Magenta", 0, 100, 0, 0 },
-        { "Yellow", 0, 0, 100, 0 },
-        { "Black", 0, 0, 0, 100 },
-    };
     for (auto const& plate : processPlates) {
         if (std::find(comments.processColors.begin(), comments.processColors.end(), plate.name)
             == comments.processColors.end())
             continue;
-        swatches.push_back(Dictionary {
-            { "swatchName", Value(plate.name) },
-            { "segment", Value("Plate") },
-            { "mode", Value("CMYK") },
-            { "type", Value("PROCESS") },
-            { "cyan", Value(plate.cyan) },
-            { "magenta", Value(plate.magenta) },
-            { "yellow", Value(plate.yellow) },
-            { "black", Value(plate.black) },
-        });
+        swatches.push_back(processPlateRecord(plate));
     }
     // Values as the metadata writes them: CMYK in percent, RGB from 0 to 255.
     auto percent = [](float unit) { return std::round(unit * 10000) / 100; };

@@ -20,6 +20,20 @@
 // document byte, each written as its own code point).
 using RecordList = std::vector<vs::Dictionary>;
 
+// The four process plates, in printing order, and the swatch record of one that a document's plate
+// list (its metadata's or its PostScript comments') names.
+struct ProcessPlate {
+    char const* name;
+    float cyan, magenta, yellow, black;
+};
+inline constexpr ProcessPlate processPlates[] = {
+    { "Cyan", 100, 0, 0, 0 },
+    { "Magenta", 0, 100, 0, 0 },
+    { "Yellow", 0, 0, 100, 0 },
+    { "Black", 0, 0, 0, 100 },
+};
+vs::Dictionary processPlateRecord(ProcessPlate const& plate);
+
 namespace vs {
 struct PDFFont;
 }

@@ -201,20 +201,6 @@ std::optional<std::string> listText(Scanner& scanner, std::string_view container
 
 constexpr std::string_view resourceItem = "<rdf:li rdf:parseType=\"Resource\">";
 
-Dictionary processPlateRecord(std::string const& name, float cyan, float magenta, float yellow, float black)
-{
-    return Dictionary {
-        { "swatchName", Value(name) },
-        { "segment", Value("Plate") },
-        { "mode", Value("CMYK") },
-        { "type", Value("PROCESS") },
-        { "cyan", Value(cyan) },
-        { "magenta", Value(magenta) },
-        { "yellow", Value(yellow) },
-        { "black", Value(black) },
-    };
-}
-
 enum class NumberKindInText { Integer, Float };
 struct ColorValueTag {
     std::string_view tag;
@@ -679,19 +665,10 @@ std::optional<RecordList> ParseColorsFromAuxilaryScanner(Scanner* scanner, CFStr
     }
 
     if (plates) {
-        struct ProcessPlate {
-            char const* name;
-            float cyan, magenta, yellow, black;
-        };
-        static constexpr ProcessPlate processPlates[] = {
-            { "Black", 0, 0, 0, 100 },
-            { "Yellow", 0, 0, 100, 0 },
-            { "Magenta", 0, 100, 0, 0 },
-            { "Cyan", 100, 0, 0, 0 },
-        };
-        for (auto const& plate : processPlates) {
-            if (std::find(plates->begin(), plates->end(), plate.name) != plates->end())
-                swatches.insert(swatches.begin(), processPlateRecord(plate.name, plate.cyan, plate.magenta, plate.yellow, plate.black));
+        // Each put first, the last plate first, so that they come in printing order before the rest.
+        for (auto plate = std::rbegin(processPlates); plate != std::rend(processPlates); ++plate) {
+            if (std::find(plates->begin(), plates->end(), plate->name) != plates->end())
+                swatches.insert(swatches.begin(), processPlateRecord(*plate));
         }
     }
     return swatches;
@@ -749,4 +726,18 @@ bool PDFCompatibleFromAuxiliaryScanner(Scanner* scanner)
         return false;
     auto metadata = RdfMetadataFromAuxilaryString(scanner->string());
     return metadata && metadata->pdfCompatible;
+}
+
+Dictionary processPlateRecord(ProcessPlate const& plate)
+{
+    return Dictionary {
+        { "swatchName", Value(plate.name) },
+        { "segment", Value("Plate") },
+        { "mode", Value("CMYK") },
+        { "type", Value("PROCESS") },
+        { "cyan", Value(plate.cyan) },
+        { "magenta", Value(plate.magenta) },
+        { "yellow", Value(plate.yellow) },
+        { "black", Value(plate.black) },
+    };
 }
